@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs what Corvix needs on Debian 12, builds it, then starts the application or runs every test.
+#   bash tools/setup.sh app    install, build, start Corvix
+#   bash tools/setup.sh test   install, build, run all tests (C++ twice: plain and with ASan/UBSan)
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in
+  app | test) ;;
+  *)
+    echo "usage: bash tools/setup.sh app|test" >&2
+    exit 2
+    ;;
+esac
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libsqlite3-dev libboost-dev nlohmann-json3-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver python3 python3-selenium sqlite3
+)
+
+install_packages() {
+  local wanted=("${packages[@]}")
+  [ "$mode" = test ] && wanted+=("${test_packages[@]}")
+  local missing=()
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # Node.js may come from elsewhere than Debian (with its own npm); take Debian's only when there is none.
+  command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+install_packages
+
+if [ "$mode" = app ]; then
+  configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
+  exec "$root/build/src/app/corvix"
+fi
+
+# Plain build: every test, the window tests under a virtual display.
+configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIX_BUILD_FUZZERS=ON
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 900
+
+# Sanitizer build: the C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
+configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON \
+  -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
+ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L unit
