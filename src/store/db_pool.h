@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace corvix::store {
+
+/// A value bound to a statement parameter or read from a result column.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+/// One result row; columns are read by name.
+class Row {
+ public:
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<SqlValue> values);
+
+  /// The column as a 64-bit integer; fails when it is missing or holds another kind.
+  Result<std::int64_t> integer(std::string_view column) const;
+  /// The column as text; fails when it is missing or holds another kind.
+  Result<std::string> text(std::string_view column) const;
+  /// The raw value, or null when there is no such column.
+  const SqlValue* find(std::string_view column) const;
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<SqlValue> values_;
+};
+
+struct ExecOutcome {
+  std::int64_t rows_affected = 0;
+  std::int64_t last_insert_rowid = 0;
+};
+
+/// Pool settings; the defaults are the application's.
+struct PoolOptions {
+  int max_connections = 10;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{600'000};
+  std::chrono::milliseconds max_lifetime{1'800'000};
+  std::chrono::milliseconds busy_timeout{5'000};
+  int statement_cache_capacity = 100;
+};
+
+/// Shared handle to the pool of connections to one database file. Copies share the pool.
+/// Every call borrows a connection for one statement and gives it back when the statement is done.
+/// Failure texts are the database layer's descriptions:
+///   "error returned from database: (code: {}) {}"        an error SQLite reports
+///   "pool timed out while waiting for an open connection" no connection within the time-out
+///   "no rows returned by a query that expected to return at least one row"  (fetch_one)
+class DbPool {
+ public:
+  /// Opens the pool on an existing database file and lends one connection at once (then keeps it idle).
+  static Result<DbPool> connect(const std::filesystem::path& file, PoolOptions options = {});
+
+  Result<ExecOutcome> execute(std::string_view sql, const std::vector<SqlValue>& params = {}) const;
+  Result<std::vector<Row>> fetch_all(std::string_view sql,
+                                     const std::vector<SqlValue>& params = {}) const;
+  Result<Row> fetch_one(std::string_view sql, const std::vector<SqlValue>& params = {}) const;
+  Result<std::optional<Row>> fetch_optional(std::string_view sql,
+                                            const std::vector<SqlValue>& params = {}) const;
+
+  class Impl;
+
+ private:
+  explicit DbPool(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace corvix::store
