@@ -4,7 +4,7 @@ import tailwindcss from "@tailwindcss/vite";
 
 // Build-time settings the page reads as constants (see src/buildConfig.ts).
 const inferenceToken = process.env.CORVIX_INFERENCE_TOKEN ?? "vespira";
-const downloadUrl = process.env.CORVIX_DOWNLOAD_URL ?? "https://github.com/ggml-org/llama.cpp/releases";
+const downloadUrl = process.env.CORVIX_DOWNLOAD_URL ?? "https://corvix.vrek.dev/descargas";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
