@@ -45,8 +45,9 @@ struct CommandContext {
 /// Returns true when `invocation.name` is exactly one of the 22 command names: the call is then
 /// answered exactly once, either at once (greet, scan_gguf_models, get_system_info,
 /// stop_llama_server run inside this function) or later from a task handed to
-/// `context.spawn_task` (every other command; the task owns a copy of the invocation and of the
-/// context's folders, so both may go away once this returns; `context.state` must outlive it).
+/// `context.spawn_task` (every other command). A task takes the invocation's contents over (its
+/// args and responder are moved out) and copies the context's folders; `context.state` must
+/// outlive every task.
 /// Returns false, leaving the responder untouched, for every other name; the shell then rejects
 /// the call with "Command {} not found" or hands it to a plug-in.
 ///
