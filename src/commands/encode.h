@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "commands/dispatcher.h"
 #include "common/result.h"
+#include "store/records.h"
 
 namespace corvix::commands {
 
@@ -16,6 +18,15 @@ void resolve_with(Responder& responder, const std::function<void(std::string&)>&
 
 /// A text value: resolves with it as a JSON string.
 void encode_text_result(Responder& responder, std::string_view text);
+
+// One encoder per record kind: the record's own JSON writer, then resolve.
+void encode_project_result(Responder& responder, const store::Project& project);
+void encode_project_list_result(Responder& responder, const std::vector<store::Project>& projects);
+void encode_chat_result(Responder& responder, const store::Chat& chat);
+void encode_chat_list_result(Responder& responder, const std::vector<store::Chat>& chats);
+void encode_message_result(Responder& responder, const store::Message& message);
+void encode_message_list_result(Responder& responder, const std::vector<store::Message>& messages);
+void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents);
 
 /// Rejects with the body's failure text, or hands the value to `encode`.
 template <class T, class Encode>
