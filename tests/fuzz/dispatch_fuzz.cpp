@@ -15,6 +15,8 @@
 
 #include "../commands/support.h"
 #include "commands/dispatcher.h"
+#include "engine/llama_server.h"
+#include "store/database.h"
 
 namespace {
 
@@ -43,6 +45,17 @@ void set_up() {
   // Tasks run at once, on the calling thread.
   shell->context.spawn_task = [](std::function<void()> task) { task(); };
   shell->context.app = {shell->resources.path(), shell->resources.path()};
+
+  auto pool = corvix::store::init_db(shell->data.path());
+  if (!pool) fail(pool.error().c_str());
+  shell->state.manage(std::make_shared<corvix::store::DbPool>(std::move(pool).value()));
+  shell->state.manage(std::make_shared<corvix::engine::LlamaState>());
+
+  // start_llama_server must never find a program to run: not in the empty folders, and not in
+  // the development folders either.
+  if (corvix::engine::locate_sidecar(shell->context.app).ok()) {
+    fail("a llama-server program is reachable from the harness; remove it from the bin folders");
+  }
 }
 
 /// Keeps arbitrary folder paths inside the empty folders of the harness, so that a scan never
