@@ -111,6 +111,22 @@ TEST_F(DbPoolTest, ReportsFailuresInTheDatabaseLayersWords) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "absent.db"));
 }
 
+TEST_F(DbPoolTest, LeaseKeepsOneConnectionUntilDestroyed) {
+  DbPool pool = connect();
+  auto lease = pool.acquire();
+  ASSERT_TRUE(lease.ok());
+  ASSERT_TRUE(lease.value().execute("CREATE TEMP TABLE mine (x)").ok());
+  EXPECT_TRUE(lease.value().execute("INSERT INTO temp.mine VALUES (1)").ok());
+  EXPECT_EQ(pool.idle_count(), 0);
+  DbPool::Lease moved = std::move(lease).value();
+  EXPECT_EQ(lease.value().execute("SELECT 1").error(),  // NOLINT(bugprone-use-after-move)
+            "the connection was already given back to the pool");
+  EXPECT_TRUE(moved.fetch_one("SELECT x FROM temp.mine").ok());
+  moved = pool.acquire().value();  // gives the first one back
+  EXPECT_EQ(pool.size(), 2);
+  EXPECT_EQ(pool.idle_count(), 1);
+}
+
 TEST_F(DbPoolTest, CascadesDeletesThroughForeignKeys) {
   DbPool pool = connect();
   ASSERT_TRUE(pool.execute("INSERT INTO parents (id) VALUES (1)").ok());
