@@ -386,4 +386,37 @@ Result<AppSettings> read_app_settings_array(const json& array) {
   return settings;
 }
 
+Result<AppSettings> save_app_settings(const DbPool& pool, const AppSettings& settings) {
+  // The writer would put null for such a float, and the stored text would no longer read.
+  if (!std::isfinite(settings.temperature) || !std::isfinite(settings.top_p)) {
+    return Failure{"Failed to serialize settings: float is not finite"};
+  }
+  std::string text;
+  text.reserve(128);
+  serialize_app_settings(text, settings);
+  auto saved = pool.execute(
+      "INSERT INTO app_settings (key, value, updated_at)\n"
+      "         VALUES ('app_settings', ?, CURRENT_TIMESTAMP)\n"
+      "         ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = "
+      "CURRENT_TIMESTAMP",
+      {SqlValue(std::move(text))});
+  if (!saved) return Failure{"Failed to save settings: " + saved.error()};
+  return settings;
+}
+
+Result<AppSettings> get_app_settings(const DbPool& pool) {
+  auto row = pool.fetch_optional("SELECT value FROM app_settings WHERE key = 'app_settings'");
+  if (!row) return Failure{"Failed to load app settings: " + row.error()};
+  if (!row.value()) return save_app_settings(pool, default_app_settings());
+  auto text = row.value()->text("value");
+  if (!text) return Failure{"Failed to load app settings: " + text.error()};
+  auto settings = parse_app_settings(text.value());
+  if (!settings) return Failure{"Invalid settings payload: " + settings.error()};
+  return settings;
+}
+
+Result<AppSettings> update_app_settings(const DbPool& pool, const AppSettings& settings) {
+  return save_app_settings(pool, settings);
+}
+
 }  // namespace corvix::store
