@@ -98,6 +98,12 @@ TEST_F(ChatsTest, ListChatsShowsTheLiveChatsOfAProjectWithTheirCounts) {
   EXPECT_EQ(chats.value()[1].message_count, 0);
 
   EXPECT_THAT(ids_of(list_chats(pool(), 9999)), ElementsAre());
+
+  // A project in the trash shows only the chats of it that are still live.
+  ASSERT_TRUE(trash_project(pool(), project).ok());
+  EXPECT_THAT(ids_of(list_chats(pool(), project)), ElementsAre());
+  sql("UPDATE chats SET trashed_at = NULL WHERE id = ?", {empty});
+  EXPECT_THAT(ids_of(list_chats(pool(), project)), ElementsAre(empty));
 }
 
 TEST_F(ChatsTest, RenameChatByStateOfTheRow) {

@@ -97,6 +97,7 @@ TEST_F(MessagesTest, TheFirstUserMessageNamesTheChat) {
        {{"user", repeat("\xF0\x9F\x98\x80", 61)}},
        repeat("\xF0\x9F\x98\x80", 60) + "..."},
       {"padding trimmed, inner breaks kept", {{"user", " \n Hola\nmundo \n"}}, "Hola\nmundo"},
+      {"huge message", {{"user", std::string(4 << 20, 'z')}}, std::string(60, 'z') + "..."},
       {"padded role", {{"  user ", "Con espacios"}}, "Con espacios"},
       {"capital U stores but does not name", {{"User", "Hola"}}, "Nuevo chat"},
       {"assistant first does not name", {{"assistant", "Hola"}}, "Nuevo chat"},
