@@ -66,6 +66,19 @@ TEST_F(DbPoolTest, BindsEveryKindOfValueAndReadsColumnsByName) {
 
   auto one = pool.fetch_one("SELECT name FROM items WHERE id = ?", {std::int64_t{1}});
   ASSERT_TRUE(one.ok());
+  // A write read back through fetch_one is complete and committed.
+  auto returned = pool.fetch_one("INSERT INTO items (name) VALUES (?) RETURNING id, name",
+                                 {std::string("ñandú 🦙")});
+  ASSERT_TRUE(returned.ok()) << returned.error();
+  EXPECT_EQ(returned.value().integer("id").value(), 3);
+  EXPECT_EQ(DbPool::connect(file_)
+                .value()
+                .fetch_one("SELECT name FROM items WHERE id = 3")
+                .value()
+                .text("name")
+                .value(),
+            "ñandú 🦙");
+
   auto none = pool.fetch_optional("SELECT name FROM items WHERE id = ?", {std::int64_t{99}});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
