@@ -173,10 +173,9 @@ Reply parse_reply(const json& item) {
   if (item.contains("body")) {
     reply.body = item["body"].is_string() ? item["body"].get<std::string>() : dump(item["body"]);
   } else if (reply.status != 200) {
-    reply.body = dump(json{{"error",
-                            {{"code", reply.status},
-                             {"message", "Scripted failure"},
-                             {"type", "server_error"}}}});
+    reply.body = dump(json{
+        {"error",
+         {{"code", reply.status}, {"message", "Scripted failure"}, {"type", "server_error"}}}});
   }
   if (item.contains("cut_after")) reply.cut_after = item["cut_after"].get<std::size_t>();
   return reply;
@@ -234,8 +233,7 @@ void common_headers(const Request& request, http::response<Body>& response) {
 
 void send_json(tcp::socket& socket, const Request& request, unsigned status,
                const std::string& body, beast::error_code& error) {
-  http::response<http::string_body> response{static_cast<http::status>(status),
-                                             request.version()};
+  http::response<http::string_body> response{static_cast<http::status>(status), request.version()};
   common_headers(request, response);
   response.set(http::field::content_type, "application/json; charset=utf-8");
   response.body() = body;
@@ -270,9 +268,8 @@ json usage(const json& body, std::size_t pieces) {
       prompt += message["content"].get<std::string>().size() / 4 + 1;
     }
   }
-  return json{{"completion_tokens", pieces},
-              {"prompt_tokens", prompt},
-              {"total_tokens", prompt + pieces}};
+  return json{
+      {"completion_tokens", pieces}, {"prompt_tokens", prompt}, {"total_tokens", prompt + pieces}};
 }
 
 /// Streams `reply` as server-sent events; answers false when the connection must close.
@@ -303,7 +300,8 @@ bool stream_reply(tcp::socket& socket, const Request& request, const json& body,
     }
   }
   if (reply.cut_after && reply.pieces.size() >= *reply.cut_after) return false;
-  json last = chunk({{"finish_reason", reply.finish_reason}, {"index", 0}, {"delta", json::object()}});
+  json last =
+      chunk({{"finish_reason", reply.finish_reason}, {"index", 0}, {"delta", json::object()}});
   last["usage"] = usage(body, reply.pieces.size());
   last["timings"] = {{"predicted_n", reply.pieces.size()}};
   if (!event(dump(last)) || !event("[DONE]")) return false;
@@ -339,15 +337,15 @@ bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code&
   }
   json message{{"role", "assistant"}, {"content", content}};
   if (!reasoning.empty()) message["reasoning_content"] = reasoning;
-  json answer{{"choices", json::array({{{"finish_reason", reply.finish_reason},
-                                        {"index", 0},
-                                        {"message", message}}})},
-              {"object", "chat.completion"},
-              {"created", static_cast<long>(std::time(nullptr))},
-              {"id", "chatcmpl-double"},
-              {"model", g_options.model},
-              {"system_fingerprint", "b0-double"},
-              {"usage", usage(body, reply.pieces.size())}};
+  json answer{
+      {"choices",
+       json::array({{{"finish_reason", reply.finish_reason}, {"index", 0}, {"message", message}}})},
+      {"object", "chat.completion"},
+      {"created", static_cast<long>(std::time(nullptr))},
+      {"id", "chatcmpl-double"},
+      {"model", g_options.model},
+      {"system_fingerprint", "b0-double"},
+      {"usage", usage(body, reply.pieces.size())}};
   send_json(socket, request, 200, dump(answer), error);
   return !error && request.keep_alive();
 }
@@ -492,6 +490,9 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   }).detach();
 
+  // A slow start: nothing listens on the port yet.
+  sleep_ms(env_number("LLAMA_DOUBLE_BIND_DELAY_MS", 0));
+
   asio::io_context io;
   tcp::acceptor acceptor(io);
   beast::error_code error;
@@ -504,7 +505,8 @@ int main(int argc, char** argv) {
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   }
   if (error) {
-    std::fprintf(stderr, "llama_double: couldn't bind HTTP server socket, hostname: %s, port: %lu\n",
+    std::fprintf(stderr,
+                 "llama_double: couldn't bind HTTP server socket, hostname: %s, port: %lu\n",
                  g_options.host.c_str(), g_options.port);
     return 1;
   }
