@@ -150,6 +150,24 @@ TEST_F(CommandsTest, MissingManagedStateIsReportedBeforeArguments) {
             "`.manage()` before using this command");
 }
 
+TEST_F(CommandsTest, SettingsTakeAnObjectOrAnArray) {
+  const json defaults = value("get_app_settings", json::object());
+  EXPECT_EQ(defaults["responseMode"], "fast");
+  const json saved = value("update_app_settings", {{"settings", {{"temperature", 0.5}}}});
+  EXPECT_EQ(saved["temperature"], 0.5);
+  EXPECT_EQ(saved["threads"], 8);
+  EXPECT_EQ(
+      value("update_app_settings", {{"settings", {"/m", nullptr, {"a"}}}})["recentModelPaths"],
+      json::array({"a"}));
+  EXPECT_EQ(failure("update_app_settings", json{{"settings", "x"}}),
+            "invalid args `settings` for command `update_app_settings`: invalid type: string "
+            "\"x\", expected struct AppSettings");
+  EXPECT_EQ(failure("update_app_settings", json{{"settings", {{"threads", -1.5}}}}),
+            "invalid args `settings` for command `update_app_settings`: invalid type: floating "
+            "point `-1.5`, expected i64");
+  EXPECT_EQ(value("get_app_settings", json::object())["modelsDirectory"], "/m");
+}
+
 TEST_F(CommandsTest, SystemInfoAndModelScan) {
   const json info = value("get_system_info", json::object());
   ASSERT_TRUE(info.is_string());
