@@ -303,8 +303,14 @@ bool dispatch_command(const CommandContext& context, Invocation& invocation) {
     run(command->handler, env, invocation);
     return true;
   }
-  context.spawn_task([handler = command->handler, env = std::move(env),
-                      call = std::move(invocation)]() { run(handler, env, call); });
+  const std::shared_ptr<Responder> responder = invocation.responder;
+  try {
+    context.spawn_task([handler = command->handler, env = std::move(env),
+                        call = std::move(invocation)]() { run(handler, env, call); });
+  } catch (const std::exception& error) {
+    // The runtime refused the task, which therefore never runs: answer here.
+    if (responder) responder->reject(error.what());
+  }
   return true;
 }
 
