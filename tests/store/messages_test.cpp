@@ -20,9 +20,9 @@ using testing::kLongAgo;
 using ::testing::StartsWith;
 using MessagesTest = testing::WorkspaceTest;
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view chunk, int times) {
   std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
+  for (int i = 0; i < times; ++i) out += chunk;
   return out;
 }
 
