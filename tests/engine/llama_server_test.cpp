@@ -224,6 +224,21 @@ TEST_F(LlamaServer, TimeOutReportsTheDeadlineAndTheModelSize) {
   }
 }
 
+TEST_F(LlamaServer, TheDeadlineIsTestedBeforeTheExit) {
+  // The server exits during the pause after which the deadline has passed: a time-out.
+  install_double(app_dir());
+  ScopedEnv never("LLAMA_DOUBLE_NEVER_READY", "1");
+  ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "3");
+  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "1000");
+  StartPacing slow = pacing();
+  slow.deadline = 1s;
+  slow.pass_interval = 2s;
+  auto started = start(testing::free_port(), std::nullopt, &slow);
+  ASSERT_FALSE(started);
+  EXPECT_THAT(started.error(), StartsWith("llama-server no respondio a tiempo"));
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+}
+
 TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
   install_double(app_dir());
   ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "800");
