@@ -1,12 +1,12 @@
 // Scan of a generated model tree: how long the page waits for its model library.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "engine/model_scan.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 class ModelTree {
  public:
   ModelTree(int folders, int files_per_folder) {
-    std::string pattern = (fs::temp_directory_path() / "corvix-scan-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
     for (int f = 0; f < folders; ++f) {
       const fs::path folder = fs::path(root_) / ("family-" + std::to_string(f)) / "weights";
       fs::create_directories(folder);
@@ -36,24 +33,17 @@ class ModelTree {
       }
     }
   }
-  ~ModelTree() {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
   const std::string& root() const { return root_; }
 
  private:
-  std::string root_;
+  corvix::test_support::TempDir dir_{"corvix-scan-bench"};
+  const std::string root_ = dir_.path().string();
 };
 
 void BM_ScanTree(benchmark::State& state) {
   const int folders = static_cast<int>(state.range(0));
   const int files_per_folder = static_cast<int>(state.range(1));
   const ModelTree tree(folders, files_per_folder);
-  if (tree.root().empty()) {
-    state.SkipWithError("cannot create the model tree");
-    return;
-  }
   std::size_t models = 0;
   for (auto _ : state) {
     auto result = corvix::engine::scan_gguf_models(tree.root());

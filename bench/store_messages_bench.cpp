@@ -2,20 +2,18 @@
 // holds 10,000 messages spread over 100 chats.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "store/chats.h"
 #include "store/database.h"
 #include "store/messages.h"
 #include "store/projects.h"
+#include "support/temp_dir.h"
 
 namespace corvix::store {
 namespace {
@@ -27,10 +25,7 @@ constexpr int kMessages = 10'000;
 class FilledWorkspace {
  public:
   FilledWorkspace() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvix-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    pool_.emplace(must(init_db(folder_)));
+    pool_.emplace(must(init_db(folder_.path())));
     project_id_ = must(create_project(*pool_, "Banco de pruebas")).id;
     first_chat_id_ = must(create_chat(*pool_, project_id_, std::nullopt)).id;
     for (int i = 1; i < kChats; ++i)
@@ -47,12 +42,6 @@ class FilledWorkspace {
     const std::int64_t other_project = must(create_project(*pool_, "Escritura")).id;
     append_chat_id_ = must(create_chat(*pool_, other_project, std::nullopt)).id;
   }
-  ~FilledWorkspace() {
-    pool_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
   const DbPool& pool() const { return *pool_; }
   std::int64_t project_id() const { return project_id_; }
   /// A chat of the filled project holding kMessages / kChats messages.
@@ -66,7 +55,7 @@ class FilledWorkspace {
     return std::move(result).value();
   }
 
-  std::filesystem::path folder_;
+  test_support::TempDir folder_{"corvix-bench"};  // outlives the pool
   std::optional<DbPool> pool_;
   std::int64_t project_id_ = 0;
   std::int64_t first_chat_id_ = 0;

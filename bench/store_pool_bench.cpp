@@ -1,35 +1,19 @@
 // One statement's round trip through the pool: borrow a connection, run a cached prepared
 // statement with a bound parameter, read the row, give the connection back.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <string>
+#include <cstdlib>
 
 #include "store/database.h"
 #include "store/db_pool.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using corvix::store::DbPool;
+using corvix::test_support::TempDir;
 
-class BenchFolder {
- public:
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvix-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-DbPool open_workspace(const BenchFolder& folder) {
+DbPool open_workspace(const TempDir& folder) {
   auto pool = corvix::store::init_db(folder.path());
   if (!pool.ok()) abort();
   DbPool db = pool.value();
@@ -38,7 +22,7 @@ DbPool open_workspace(const BenchFolder& folder) {
 }
 
 void BM_PooledSelectRoundTrip(benchmark::State& state) {
-  BenchFolder folder;
+  const TempDir folder("corvix-bench");
   DbPool pool = open_workspace(folder);
   for (auto _ : state) {
     auto row = pool.fetch_one("SELECT id, name FROM projects WHERE id = ?", {std::int64_t{1}});
@@ -48,10 +32,10 @@ void BM_PooledSelectRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_PooledSelectRoundTrip);
 
 void BM_PooledSelectRoundTripThreaded(benchmark::State& state) {
-  static BenchFolder* folder = nullptr;
+  static TempDir* folder = nullptr;
   static DbPool* pool = nullptr;
   if (state.thread_index() == 0) {
-    folder = new BenchFolder;
+    folder = new TempDir("corvix-bench");
     pool = new DbPool(open_workspace(*folder));
   }
   for (auto _ : state) {

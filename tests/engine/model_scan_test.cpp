@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace corvix::engine {
 namespace {
@@ -121,22 +122,6 @@ TEST(ModelJson, KeysInOrderAndNullsWritten) {
 /// A scratch folder tree, removed at the end of the test.
 class ScanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvix-scan-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    // Give back any permission a test took away, so the tree can be removed.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(
-             root_, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
-
   /// Creates the file `relative` below the root with `size` bytes, and its folders.
   void file(const std::string& relative, std::size_t size = 1) {
     const fs::path path = fs::path(root_) / relative;
@@ -160,7 +145,8 @@ class ScanTest : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
+  test_support::TempDir dir_{"corvix-scan"};
+  const std::string root_ = dir_.path().string();
 };
 
 TEST_F(ScanTest, ListsModelsOfEveryFolderInByteOrder) {
