@@ -67,16 +67,7 @@ constexpr std::string_view kLoadChat =
 }  // namespace
 
 Result<std::vector<Chat>> list_chats(const DbPool& pool, std::int64_t project_id) {
-  constexpr std::string_view kFailed = "Failed to list chats";
-  auto rows = pool.fetch_all(kListChats, {project_id});
-  if (!rows) {
-    return failure_with(kFailed, rows.error());
-  }
-  auto chats = records_from_rows(rows.value(), &chat_from_row);
-  if (!chats) {
-    return failure_with(kFailed, chats.error());
-  }
-  return chats;
+  return fetch_records(pool, kListChats, {project_id}, &chat_from_row, "Failed to list chats");
 }
 
 Result<Chat> create_chat(const DbPool& pool, std::int64_t project_id,
@@ -176,16 +167,7 @@ Result<std::string> delete_chat_forever(const DbPool& pool, std::int64_t chat_id
 }
 
 Result<Chat> load_chat(const DbPool& pool, std::int64_t chat_id) {
-  constexpr std::string_view kFailed = "Failed to load chat";
-  auto row = pool.fetch_one(kLoadChat, {chat_id});
-  if (!row) {
-    return failure_with(kFailed, row.error());
-  }
-  auto chat = chat_from_row(row.value());
-  if (!chat) {
-    return failure_with(kFailed, chat.error());
-  }
-  return chat;
+  return fetch_record(pool, kLoadChat, {chat_id}, &chat_from_row, "Failed to load chat");
 }
 
 }  // namespace corvix::store

@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "store/db_pool.h"
+#include "store/records.h"
 
 namespace corvix::store {
 
@@ -39,6 +41,41 @@ inline Result<std::int64_t> fetch_one_integer(const DbPool& pool, std::string_vi
     return failure_with(context, value.error());
   }
   return value;
+}
+
+/// Reads every row of `sql` and turns each into a record with `reader`, in the order of the rows.
+/// A failed read or an unreadable row comes back as `context` followed by its description.
+template <class Record>
+Result<std::vector<Record>> fetch_records(const DbPool& pool, std::string_view sql,
+                                          const std::vector<SqlValue>& params,
+                                          Result<Record> (*reader)(const Row&),
+                                          std::string_view context) {
+  auto rows = pool.fetch_all(sql, params);
+  if (!rows) {
+    return failure_with(context, rows.error());
+  }
+  auto records = records_from_rows(rows.value(), reader);
+  if (!records) {
+    return failure_with(context, records.error());
+  }
+  return records;
+}
+
+/// Reads the one row `sql` must find and turns it into a record with `reader`. Any failure (the
+/// pool's no-row text included) comes back as `context` followed by its description.
+template <class Record>
+Result<Record> fetch_record(const DbPool& pool, std::string_view sql,
+                            const std::vector<SqlValue>& params,
+                            Result<Record> (*reader)(const Row&), std::string_view context) {
+  auto row = pool.fetch_one(sql, params);
+  if (!row) {
+    return failure_with(context, row.error());
+  }
+  auto record = reader(row.value());
+  if (!record) {
+    return failure_with(context, record.error());
+  }
+  return record;
 }
 
 }  // namespace corvix::store

@@ -40,16 +40,8 @@ constexpr std::string_view kLoadMessage =
 }  // namespace
 
 Result<std::vector<Message>> get_chat_messages(const DbPool& pool, std::int64_t chat_id) {
-  constexpr std::string_view kFailed = "Failed to load messages";
-  auto rows = pool.fetch_all(kListMessages, {chat_id});
-  if (!rows) {
-    return failure_with(kFailed, rows.error());
-  }
-  auto messages = records_from_rows(rows.value(), &message_from_row);
-  if (!messages) {
-    return failure_with(kFailed, messages.error());
-  }
-  return messages;
+  return fetch_records(pool, kListMessages, {chat_id}, &message_from_row,
+                       "Failed to load messages");
 }
 
 Result<Message> append_message(const DbPool& pool, std::int64_t chat_id, std::string_view role,
@@ -84,17 +76,8 @@ Result<Message> append_message(const DbPool& pool, std::int64_t chat_id, std::st
   if (!touched) {
     return Failure{touched.error()};
   }
-
-  constexpr std::string_view kReloadFailed = "Failed to reload saved message";
-  auto row = pool.fetch_one(kLoadMessage, {message_id});
-  if (!row) {
-    return failure_with(kReloadFailed, row.error());
-  }
-  auto message = message_from_row(row.value());
-  if (!message) {
-    return failure_with(kReloadFailed, message.error());
-  }
-  return message;
+  return fetch_record(pool, kLoadMessage, {message_id}, &message_from_row,
+                      "Failed to reload saved message");
 }
 
 }  // namespace corvix::store

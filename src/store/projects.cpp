@@ -50,16 +50,7 @@ constexpr std::string_view kNameRequired = "El proyecto debe tener un nombre.";
 }  // namespace
 
 Result<std::vector<Project>> list_projects(const DbPool& pool) {
-  constexpr std::string_view kFailed = "Failed to list projects";
-  auto rows = pool.fetch_all(kListProjects);
-  if (!rows) {
-    return failure_with(kFailed, rows.error());
-  }
-  auto projects = records_from_rows(rows.value(), &project_from_row);
-  if (!projects) {
-    return failure_with(kFailed, projects.error());
-  }
-  return projects;
+  return fetch_records(pool, kListProjects, {}, &project_from_row, "Failed to list projects");
 }
 
 Result<Project> create_project(const DbPool& pool, std::string_view name) {
@@ -109,16 +100,8 @@ Result<std::string> delete_project_forever(const DbPool& pool, std::int64_t proj
 }
 
 Result<Project> load_project(const DbPool& pool, std::int64_t project_id) {
-  constexpr std::string_view kFailed = "Failed to load project";
-  auto row = pool.fetch_one(kLoadProject, {project_id});
-  if (!row) {
-    return failure_with(kFailed, row.error());
-  }
-  auto project = project_from_row(row.value());
-  if (!project) {
-    return failure_with(kFailed, project.error());
-  }
-  return project;
+  return fetch_record(pool, kLoadProject, {project_id}, &project_from_row,
+                      "Failed to load project");
 }
 
 Status touch_project(const DbPool& pool, std::int64_t project_id) {
