@@ -15,6 +15,7 @@ using ::testing::AllOf;
 using ::testing::ElementsAre;
 using testing::error_of;
 using ::testing::HasSubstr;
+using testing::ids_of;
 using testing::kLongAgo;
 using testing::no_row;
 using ::testing::StartsWith;
@@ -24,13 +25,6 @@ constexpr std::string_view kCannotCreate = "No se puede crear el chat en ese pro
 constexpr std::string_view kNoTarget = "El proyecto de destino no existe o esta en la papelera";
 constexpr std::string_view kNoSource = "Failed to load source project for chat";
 constexpr std::string_view kCannotTrash = "No se pudo enviar el chat a la papelera";
-
-std::vector<std::int64_t> ids_of(const Result<std::vector<Chat>>& chats) {
-  std::vector<std::int64_t> ids;
-  if (!chats.ok()) return {-1};
-  for (const auto& chat : chats.value()) ids.push_back(chat.id);
-  return ids;
-}
 
 TEST_F(ChatsTest, CreateChatChoosesItsTitle) {
   struct Case {

@@ -16,6 +16,7 @@ namespace {
 using ::testing::AllOf;
 using testing::error_of;
 using ::testing::HasSubstr;
+using testing::ids_of;
 using testing::kLongAgo;
 using ::testing::StartsWith;
 using MessagesTest = testing::WorkspaceTest;
@@ -166,9 +167,8 @@ TEST_F(MessagesTest, GetChatMessagesAnswersOldestFirstAndSameSecondByStorageOrde
 
   auto messages = get_chat_messages(pool(), chat);
   ASSERT_TRUE(messages.ok()) << messages.error();
-  std::vector<std::int64_t> listed;
-  for (const auto& message : messages.value()) listed.push_back(message.id);
-  EXPECT_EQ(listed, (std::vector<std::int64_t>{ids[1], ids[2], ids[3], ids[4], ids[0]}));
+  EXPECT_EQ(ids_of(messages.value()),
+            (std::vector<std::int64_t>{ids[1], ids[2], ids[3], ids[4], ids[0]}));
   EXPECT_EQ(messages.value()[0].role, "assistant");
   EXPECT_EQ(messages.value()[0].content, "m1");
 

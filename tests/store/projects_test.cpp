@@ -14,18 +14,13 @@ using ::testing::AllOf;
 using ::testing::ElementsAre;
 using testing::error_of;
 using ::testing::HasSubstr;
+using testing::ids_of;
 using testing::kLongAgo;
 using testing::no_row;
 using ::testing::StartsWith;
 using ProjectsTest = testing::WorkspaceTest;
 
 constexpr std::string_view kNameRequired = "El proyecto debe tener un nombre.";
-
-std::vector<std::int64_t> ids_of(const std::vector<Project>& projects) {
-  std::vector<std::int64_t> ids;
-  for (const auto& project : projects) ids.push_back(project.id);
-  return ids;
-}
 
 TEST_F(ProjectsTest, CreateProjectStoresTheTrimmedNameAndEmptyTexts) {
   struct Case {

@@ -13,19 +13,9 @@ namespace {
 using ::testing::AllOf;
 using testing::error_of;
 using ::testing::HasSubstr;
+using testing::ids_of;
 using ::testing::StartsWith;
 using TrashTest = testing::WorkspaceTest;
-
-std::vector<std::int64_t> project_ids(const TrashContents& trash) {
-  std::vector<std::int64_t> ids;
-  for (const auto& project : trash.projects) ids.push_back(project.id);
-  return ids;
-}
-std::vector<std::int64_t> chat_ids(const TrashContents& trash) {
-  std::vector<std::int64_t> ids;
-  for (const auto& chat : trash.chats) ids.push_back(chat.id);
-  return ids;
-}
 
 TEST_F(TrashTest, AnEmptyTrashListsNothingAndEmptiesFine) {
   const std::int64_t project = new_project();
@@ -46,7 +36,7 @@ TEST_F(TrashTest, ATrashedProjectCountsAllItsChatsAndHidesThem) {
   ASSERT_TRUE(trash_chat(pool(), first).ok());  // trashed alone before its project
   auto before = get_trash_contents(pool());
   ASSERT_TRUE(before.ok());
-  ASSERT_EQ(chat_ids(before.value()), std::vector<std::int64_t>{first});
+  ASSERT_EQ(ids_of(before.value().chats), std::vector<std::int64_t>{first});
   EXPECT_EQ(before.value().chats[0].project_name, "Viaje");
   EXPECT_EQ(before.value().chats[0].project_id, project);
 
@@ -54,7 +44,7 @@ TEST_F(TrashTest, ATrashedProjectCountsAllItsChatsAndHidesThem) {
   auto after = get_trash_contents(pool());
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_TRUE(after.value().chats.empty());
-  ASSERT_EQ(project_ids(after.value()), std::vector<std::int64_t>{project});
+  ASSERT_EQ(ids_of(after.value().projects), std::vector<std::int64_t>{project});
   const TrashProject& listed = after.value().projects[0];
   EXPECT_EQ(listed.name, "Viaje");
   EXPECT_EQ(listed.chat_count, 3);
@@ -80,7 +70,7 @@ TEST_F(TrashTest, LooseChatsCarryTheirProjectNameAndMessageCount) {
 
   auto trash = get_trash_contents(pool());
   ASSERT_TRUE(trash.ok()) << trash.error();
-  ASSERT_EQ(chat_ids(trash.value()), (std::vector<std::int64_t>{500, chat, silent}));
+  ASSERT_EQ(ids_of(trash.value().chats), (std::vector<std::int64_t>{500, chat, silent}));
   const auto& orphan = trash.value().chats[0];
   EXPECT_EQ(orphan.project_id, 777);
   EXPECT_EQ(orphan.project_name, "Proyecto eliminado");
@@ -103,7 +93,7 @@ TEST_F(TrashTest, TheLastTrashedComesFirstThenTheLastChanged) {
   set_times("projects", c, "2024-01-01 00:00:00", {"updated_at"});
   auto trash = get_trash_contents(pool());
   ASSERT_TRUE(trash.ok());
-  EXPECT_EQ(project_ids(trash.value()), (std::vector<std::int64_t>{b, a, c}));
+  EXPECT_EQ(ids_of(trash.value().projects), (std::vector<std::int64_t>{b, a, c}));
   EXPECT_EQ(trash.value().projects[0].chat_count, 0);
 }
 
@@ -159,7 +149,7 @@ TEST_F(TrashTest, FailuresLeaveWhatTheEarlierStatementsDid) {
   EXPECT_FALSE(exists("chats", doomed_chat));
   auto trash = get_trash_contents(pool());
   ASSERT_TRUE(trash.ok());
-  EXPECT_EQ(chat_ids(trash.value()), std::vector<std::int64_t>{loose});
+  EXPECT_EQ(ids_of(trash.value().chats), std::vector<std::int64_t>{loose});
 
   sql("ALTER TABLE projects RENAME COLUMN trashed_at TO binned_at");
   EXPECT_THAT(error_of(get_trash_contents(pool())),

@@ -104,6 +104,19 @@ class WorkspaceTest : public ::testing::Test {
   int triggers_ = 0;
 };
 
+/// The ids of records, in list order.
+template <class Record>
+std::vector<std::int64_t> ids_of(const std::vector<Record>& records) {
+  std::vector<std::int64_t> ids;
+  for (const auto& record : records) ids.push_back(record.id);
+  return ids;
+}
+/// The ids of a list that was read; a failed read gives {-1}.
+template <class Record>
+std::vector<std::int64_t> ids_of(const Result<std::vector<Record>>& records) {
+  return records.ok() ? ids_of(records.value()) : std::vector<std::int64_t>{-1};
+}
+
 /// The error of a failed result, or a marker when it succeeded.
 template <class T>
 std::string error_of(const Result<T>& result) {
