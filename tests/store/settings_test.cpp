@@ -9,29 +9,21 @@
 #include <string>
 
 #include "store/database.h"
-#include "test_support.h"
+#include "workspace_fixture.h"
 
 namespace corvix::store {
 namespace {
 
 using testing::run_sql;
 using ::testing::StartsWith;
-using testing::TempDir;
 
 constexpr std::string_view kDefaultText =
     R"({"modelsDirectory":null,"lastModelPath":null,"recentModelPaths":[],"temperature":0.7,)"
     R"("topP":0.95,"maxTokens":1024,"contextSize":4096,"gpuLayers":99,"threads":8,)"
     R"("responseMode":"fast"})";
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public testing::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto pool = init_db(dir_.path());
-    ASSERT_TRUE(pool.ok()) << pool.error();
-    pool_.emplace(std::move(pool).value());
-    file_ = dir_.path() / kDatabaseFileName;
-  }
-
   // The settings row as stored: value and updated_at, or nothing when there is no row.
   std::optional<std::pair<std::string, std::string>> stored_row() const {
     auto row = pool_->fetch_optional(
@@ -48,10 +40,6 @@ class SettingsStoreTest : public ::testing::Test {
                               {text})
                     .ok());
   }
-
-  TempDir dir_;
-  std::filesystem::path file_;
-  std::optional<DbPool> pool_;
 };
 
 TEST_F(SettingsStoreTest, FirstReadStoresTheDefaultsAndLaterReadsWriteNothing) {
@@ -138,7 +126,7 @@ TEST_F(SettingsStoreTest, StoredTextsThatReadAndThatDoNot) {
 }
 
 TEST_F(SettingsStoreTest, DatabaseFailuresCarryTheirPrefix) {
-  ASSERT_EQ(run_sql(file_,
+  ASSERT_EQ(run_sql(file(),
                     "CREATE TRIGGER no_settings BEFORE INSERT ON app_settings "
                     "BEGIN SELECT RAISE(ABORT, 'read only'); END;"),
             SQLITE_OK);
@@ -152,7 +140,7 @@ TEST_F(SettingsStoreTest, DatabaseFailuresCarryTheirPrefix) {
   EXPECT_EQ(update_app_settings(*pool_, not_finite).error(),
             "Failed to serialize settings: float is not finite");
 
-  ASSERT_EQ(run_sql(file_, "DROP TABLE app_settings;"), SQLITE_OK);
+  ASSERT_EQ(run_sql(file(), "DROP TABLE app_settings;"), SQLITE_OK);
   auto missing = get_app_settings(*pool_);
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error(),

@@ -34,7 +34,7 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   const DbPool& pool() const { return *pool_; }
-  std::filesystem::path file() const { return dir_.path() / "quillmere.db"; }
+  std::filesystem::path file() const { return dir_.path() / kDatabaseFileName; }
 
   std::int64_t new_project(std::string_view name = "Proyecto") {
     auto project = create_project(pool(), name);
