@@ -1,6 +1,6 @@
 #include "commands/args.h"
 
-#include "store/settings_value_read.h"
+#include "store/json_value_read.h"
 
 namespace corvix::commands {
 using nlohmann::json;

@@ -12,7 +12,7 @@
 namespace corvix::commands {
 
 // Decoding of the arguments of one call. Values are read with the JSON value readers of the store
-// (store/settings_value_read.h), so a mismatch reads the same everywhere:
+// (store/json_value_read.h), so a mismatch reads the same everywhere:
 //   invalid type: string "5", expected i64
 //   invalid type: floating point `5.5`, expected i64   (5.0 and 1e3 count as floating point too)
 //   invalid type: null, expected a string

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/json_write.h"
-#include "store/settings_value_read.h"
+#include "store/json_value_read.h"
 
 namespace corvix::store {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "store/settings.h"
-#include "store/settings_value_read.h"
+#include "store/json_value_read.h"
 
 namespace corvix::store {
 namespace {

@@ -11,8 +11,9 @@
 
 namespace corvix::store {
 
-// Readers of one already parsed JSON value into a native value. Every mismatch is described the
-// same way, naming what was found and what was expected:
+// Readers of one already parsed JSON value into a native value, shared by the settings reader and
+// the decoding of command arguments. Every mismatch is described the same way, naming what was
+// found and what was expected:
 //
 //   "invalid type: {found}, expected {expected}"    a value of another JSON kind
 //   "invalid value: integer `{n}`, expected {type}" an integer outside the range of the type

@@ -1,4 +1,4 @@
-#include "store/settings_value_read.h"
+#include "store/json_value_read.h"
 
 #include <cmath>
 #include <limits>
