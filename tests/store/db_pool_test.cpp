@@ -151,15 +151,25 @@ TEST_F(DbPoolTest, EleventhBorrowerWaitsThenTimesOut) {
   EXPECT_EQ(late.error(), "pool timed out while waiting for an open connection");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_EQ(pool.waiting_count(), 0);
+}
 
-  // A waiting borrower gets the first connection given back.
+TEST_F(DbPoolTest, AWaitingBorrowerGetsTheFirstConnectionGivenBack) {
+  // The default time-out is long enough that the borrower is still waiting whenever the giver
+  // gets to run.
+  DbPool pool = connect();
+  std::vector<DbPool::Lease> leases;
+  for (int i = 0; i < 10; ++i) {
+    auto lease = pool.acquire();
+    ASSERT_TRUE(lease.ok()) << lease.error();
+    leases.push_back(std::move(lease).value());
+  }
   std::thread giver([&] {
     while (pool.waiting_count() == 0) std::this_thread::sleep_for(1ms);
     leases.pop_back();
   });
   auto served = pool.execute("SELECT 1");
   giver.join();
-  EXPECT_TRUE(served.ok());
+  EXPECT_TRUE(served.ok()) << served.error();
   EXPECT_EQ(pool.size(), 10);
 }
 
@@ -189,16 +199,21 @@ TEST_F(DbPoolTest, ServesWaitersInOrderOfArrival) {
 }
 
 // A temporary table lives only on the connection that made it, so it tells connections apart.
+// The short limits are always passed by the pause (a pause never ends early); the long ones are
+// out of reach of any stall. Only a connection's own lifetime can run out while it is lent (a
+// stalled read), which closes it as it comes back.
 TEST_F(DbPoolTest, ClosesIdleAndOldConnections) {
+  constexpr auto kShort = 50ms;
+  constexpr auto kLong = std::chrono::milliseconds(std::chrono::hours(1));
   struct Case {
     const char* name;
     PoolOptions options;
     bool kept;
   };
   const Case cases[] = {
-      {"reused while fresh", {.idle_timeout = 10'000ms, .max_lifetime = 10'000ms}, true},
-      {"closed after idling", {.idle_timeout = 50ms, .max_lifetime = 10'000ms}, false},
-      {"retired after its lifetime", {.idle_timeout = 10'000ms, .max_lifetime = 50ms}, false},
+      {"reused while fresh", {.idle_timeout = kLong, .max_lifetime = kLong}, true},
+      {"closed after idling", {.idle_timeout = kShort, .max_lifetime = kLong}, false},
+      {"retired after its lifetime", {.idle_timeout = kLong, .max_lifetime = kShort}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,12 +221,17 @@ TEST_F(DbPoolTest, ClosesIdleAndOldConnections) {
     options.max_connections = 1;
     DbPool pool = connect(options);
     ASSERT_TRUE(pool.execute("CREATE TEMP TABLE marker (x)").ok());
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2 * kShort);
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(pool.fetch_optional("SELECT 1 FROM temp.sqlite_master WHERE name = 'marker'")
                   .value()
                   .has_value(),
               c.kept);
-    EXPECT_EQ(pool.size(), 1);
+    if (std::chrono::steady_clock::now() - began < c.options.max_lifetime) {
+      EXPECT_EQ(pool.size(), 1);
+    } else {
+      EXPECT_LE(pool.size(), 1);  // stalled: the connection may have been retired on return
+    }
   }
 }
 
