@@ -253,16 +253,27 @@ TEST(LlamaDouble, LogsEveryRequest) {
 }
 
 TEST(LlamaDouble, ServesSeveralConnectionsAtOnceAndEndsOnSigterm) {
-  Double server(
-      Double::Env{{"LLAMA_DOUBLE_REPLY_JSON", R"({"pieces":["a","b"],"delay_ms":1500})"}});
+  TempDir dir;
+  const fs::path log = dir.path() / "requests.jsonl";
+  Double server(Double::Env{{"LLAMA_DOUBLE_REPLY_JSON", R"({"pieces":["a","b"],"delay_ms":3000})"},
+                            {"LLAMA_DOUBLE_REQUEST_LOG", log.string()}});
+  std::atomic<bool> slow_done = false;
   std::thread slow([&] {
     EXPECT_THAT(call(server.port(), http::verb::post, "/v1/chat/completions", kChat).body,
                 HasSubstr("[DONE]"));
+    slow_done = true;
   });
-  std::this_thread::sleep_for(200ms);
+  // The slow answer is under way once its request is logged.
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& line : testing::read_lines(log)) {
+      if (line.find("\"/v1/chat/completions\"") != std::string::npos) return true;
+    }
+    return false;
+  }));
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(call(server.port(), http::verb::get, "/health").status, 200u);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_FALSE(slow_done) << "the health answer waited for the slow one";
   slow.join();
 
   ::kill(server.process().id(), SIGTERM);

@@ -218,21 +218,22 @@ TEST_F(LlamaServer, TimeOutReportsTheDeadlineAndTheModelSize) {
                   kTimeoutTail)
         << mode;
     EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 6s) << mode;
+    EXPECT_LT(took, 30s) << mode;  // far below one probe's own limit
     EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
     EXPECT_THAT(testing::children(true), ::testing::IsEmpty());
   }
 }
 
 TEST_F(LlamaServer, TheDeadlineIsTestedBeforeTheExit) {
-  // The server exits during the pause after which the deadline has passed: a time-out.
+  // The server exits during the pause after which the deadline has passed: a time-out. The exit
+  // comes well after the first pass and well before the pause ends, whatever the machine's load.
   install_double(app_dir());
   ScopedEnv never("LLAMA_DOUBLE_NEVER_READY", "1");
   ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "3");
-  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "1000");
+  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "2000");
   StartPacing slow = pacing();
   slow.deadline = 1s;
-  slow.pass_interval = 2s;
+  slow.pass_interval = 4s;
   auto started = start(testing::free_port(), std::nullopt, &slow);
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error(), StartsWith("llama-server no respondio a tiempo"));
@@ -241,7 +242,8 @@ TEST_F(LlamaServer, TheDeadlineIsTestedBeforeTheExit) {
 
 TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
   install_double(app_dir());
-  ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "800");
+  // Loading lasts long enough for the other thread to act while the first start still waits.
+  ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "2500");
   const std::uint16_t port = testing::free_port();
 
   std::optional<Result<std::string>> second, stop_during_start;
@@ -278,7 +280,7 @@ TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
 TEST_F(LlamaServer, AHeldServerThatExitedCountsAsRunningUntilStopped) {
   install_double(app_dir());
   ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "5");
-  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "700");
+  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "2000");  // after the start is surely ready
   ASSERT_TRUE(start(testing::free_port()));
   const pid_t pid = *state_.process_id();
   ASSERT_TRUE(eventually([&] { return !process_running(pid); }));
