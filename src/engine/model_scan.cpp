@@ -192,8 +192,7 @@ Result<std::vector<GgufModel>> scan_gguf_models(const std::string& folder_path) 
     return Failure{kInvalidFolder};
   }
   std::vector<GgufModel> models;
-  std::vector<FolderId> walking{{info.st_dev, info.st_ino}};
-  walk(folder_path, folder_path, models, walking);
+  walk_model_dir(folder_path, folder_path, models);
   std::stable_sort(models.begin(), models.end(), [](const GgufModel& a, const GgufModel& b) {
     return a.relative_path < b.relative_path;
   });
