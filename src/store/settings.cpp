@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/json_write.h"
+#include "store/command_support.h"
 #include "store/json_value_read.h"
 
 namespace corvix::store {
@@ -400,18 +401,18 @@ Result<AppSettings> save_app_settings(const DbPool& pool, const AppSettings& set
       "         ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = "
       "CURRENT_TIMESTAMP",
       {SqlValue(std::move(text))});
-  if (!saved) return Failure{"Failed to save settings: " + saved.error()};
+  if (!saved) return failure_with("Failed to save settings", saved.error());
   return settings;
 }
 
 Result<AppSettings> get_app_settings(const DbPool& pool) {
   auto row = pool.fetch_optional("SELECT value FROM app_settings WHERE key = 'app_settings'");
-  if (!row) return Failure{"Failed to load app settings: " + row.error()};
+  if (!row) return failure_with("Failed to load app settings", row.error());
   if (!row.value()) return save_app_settings(pool, default_app_settings());
   auto text = row.value()->text("value");
-  if (!text) return Failure{"Failed to load app settings: " + text.error()};
+  if (!text) return failure_with("Failed to load app settings", text.error());
   auto settings = parse_app_settings(text.value());
-  if (!settings) return Failure{"Invalid settings payload: " + settings.error()};
+  if (!settings) return failure_with("Invalid settings payload", settings.error());
   return settings;
 }
 
