@@ -109,11 +109,21 @@ TEST_F(ProjectsTest, TrashProjectByStateOfTheRow) {
 
   // Live: the project and its live chats go to the trash; a chat trashed before keeps its time.
   age("projects", project);
+  const std::string before = now();
   EXPECT_EQ(trash_project(pool(), project).value(), "Proyecto movido a la papelera.");
+  const std::string after = now();
   const auto trashed_at = text_of("projects", "trashed_at", project);
   ASSERT_TRUE(trashed_at);
   EXPECT_EQ(text_of("projects", "updated_at", project), trashed_at);
-  EXPECT_EQ(text_of("chats", "trashed_at", live_chat), trashed_at);
+  // The chats are trashed by the next statement, in the same second unless the clock ticked.
+  const auto chat_trashed_at = text_of("chats", "trashed_at", live_chat);
+  ASSERT_TRUE(chat_trashed_at);
+  if (before == after) {
+    EXPECT_EQ(chat_trashed_at, trashed_at);
+  } else {
+    EXPECT_GE(*chat_trashed_at, *trashed_at);
+    EXPECT_LE(*chat_trashed_at, after);
+  }
   EXPECT_EQ(text_of("chats", "trashed_at", earlier_trashed_chat), kLongAgo);
 
   // In the trash: the project keeps its first time, a chat that is live again goes to the trash.

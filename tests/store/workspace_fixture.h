@@ -74,6 +74,12 @@ class WorkspaceTest : public ::testing::Test {
     auto value = row.value()->text("v");
     return value.ok() ? std::optional<std::string>(value.value()) : std::nullopt;
   }
+  /// The database's CURRENT_TIMESTAMP now.
+  std::string now() {
+    auto row = pool().fetch_one("SELECT CURRENT_TIMESTAMP AS t");
+    EXPECT_TRUE(row.ok());
+    return row.ok() ? row.value().text("t").value() : std::string();
+  }
   bool exists(std::string_view table, std::int64_t id) {
     return count("SELECT COUNT(*) AS n FROM " + std::string(table) + " WHERE id = ?", {id}) == 1;
   }
