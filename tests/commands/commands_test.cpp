@@ -12,25 +12,19 @@ namespace {
 
 using nlohmann::json;
 using testing::RecordingResponder;
-using testing::TempDir;
 
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pool = store::init_db(data_.path());
-    ASSERT_TRUE(pool.ok()) << pool.error();
-    state_.manage(std::make_shared<store::DbPool>(std::move(pool).value()));
-    state_.manage(std::make_shared<engine::LlamaState>());
-    context_.state = &state_;
-    context_.spawn_task = [](std::function<void()> task) { task(); };
-    context_.app = {resources_.path(), resources_.path()};
+    auto opened = shell_.open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
   }
 
   /// Runs one call and returns its one answer.
   RecordingResponder::Answer call(const std::string& name, std::optional<json> args) {
     auto responder = std::make_shared<RecordingResponder>();
     Invocation invocation{name, std::move(args), responder};
-    EXPECT_TRUE(dispatch_command(context_, invocation)) << name;
+    EXPECT_TRUE(dispatch_command(shell_.context, invocation)) << name;
     auto answers = responder->answers();
     EXPECT_EQ(answers.size(), 1u) << name;
     return answers.empty() ? RecordingResponder::Answer{false, "<no answer>"} : answers.front();
@@ -54,10 +48,7 @@ class CommandsTest : public ::testing::Test {
     return value("create_project", {{"name", "Proyecto"}})["id"].get<std::int64_t>();
   }
 
-  TempDir data_;
-  TempDir resources_;  // empty: no server program is found here
-  ManagedState state_;
-  CommandContext context_;
+  testing::WorkspaceShell shell_;
 };
 
 TEST_F(CommandsTest, CreateChatTitleIsOptionalButMustBeText) {
@@ -117,8 +108,9 @@ TEST_F(CommandsTest, WorkspaceRoundTripIgnoresExtraKeys) {
 }
 
 TEST_F(CommandsTest, ServerArgumentsAreCheckedBeforeTheBody) {
-  if (engine::locate_sidecar(context_.app).ok()) GTEST_SKIP() << "a server program is installed";
-  const json args = {{"modelPath", (resources_.path() / "m.gguf").string()},
+  if (engine::locate_sidecar(shell_.context.app).ok())
+    GTEST_SKIP() << "a server program is installed";
+  const json args = {{"modelPath", (shell_.resources.path() / "m.gguf").string()},
                      {"mmprojPath", nullptr},
                      {"port", 65535},
                      {"ctxSize", 4096},
@@ -138,7 +130,7 @@ TEST_F(CommandsTest, ServerArgumentsAreCheckedBeforeTheBody) {
 
 TEST_F(CommandsTest, MissingManagedStateIsReportedBeforeArguments) {
   ManagedState empty;
-  context_.state = &empty;
+  shell_.context.state = &empty;
   EXPECT_EQ(failure("start_llama_server", std::nullopt),
             "state not managed for field `state` on command `start_llama_server`. You must call "
             "`.manage()` before using this command");
@@ -173,9 +165,11 @@ TEST_F(CommandsTest, SystemInfoAndModelScan) {
   ASSERT_TRUE(info.is_string());
   EXPECT_TRUE(json::parse(info.get<std::string>()).contains("total_ram_gb"));
 
-  EXPECT_EQ(value("scan_gguf_models", {{"folderPath", resources_.path().string()}}), json::array());
-  EXPECT_EQ(failure("scan_gguf_models", json{{"folderPath", (resources_.path() / "no").string()}}),
-            "Ruta invalida o no es un directorio");
+  EXPECT_EQ(value("scan_gguf_models", {{"folderPath", shell_.resources.path().string()}}),
+            json::array());
+  EXPECT_EQ(
+      failure("scan_gguf_models", json{{"folderPath", (shell_.resources.path() / "no").string()}}),
+      "Ruta invalida o no es un directorio");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "common/result.h"
+#include "engine/llama_server.h"
+#include "store/database.h"
 #include "support/temp_dir.h"
 
 namespace corvix::commands::testing {
@@ -35,5 +40,30 @@ class RecordingResponder final : public Responder {
 };
 
 using test_support::TempDir;
+
+/// What the application's shell lends the commands, over a fresh workspace database: the pool and
+/// the server slot are managed, tasks run at once on the calling thread, and the application's
+/// folders are one empty folder, so no server program is found there.
+struct WorkspaceShell {
+  WorkspaceShell() {
+    context.state = &state;
+    context.spawn_task = [](std::function<void()> task) { task(); };
+    context.app = {resources.path(), resources.path()};
+  }
+
+  /// Opens the workspace database and manages it with the server slot; answers the failure text.
+  Status open() {
+    auto pool = store::init_db(data.path());
+    if (!pool) return Failure{pool.error()};
+    state.manage(std::make_shared<store::DbPool>(std::move(pool).value()));
+    state.manage(std::make_shared<engine::LlamaState>());
+    return Done{};
+  }
+
+  TempDir data{"corvix-cmd"};       // the database lives here
+  TempDir resources{"corvix-cmd"};  // empty
+  ManagedState state;
+  CommandContext context;
+};
 
 }  // namespace corvix::commands::testing

@@ -20,16 +20,11 @@
 
 namespace {
 
-using corvix::commands::CommandContext;
 using corvix::commands::Invocation;
 using corvix::commands::testing::RecordingResponder;
-using corvix::commands::testing::TempDir;
+using corvix::commands::testing::WorkspaceShell;
 
-struct Shell {
-  TempDir data;       // the database lives here
-  TempDir resources;  // an empty resource folder: no server program can be found
-  corvix::ManagedState state;
-  CommandContext context;
+struct Shell : WorkspaceShell {
   bool server_reachable = false;
 };
 
@@ -42,15 +37,8 @@ Shell* shell = nullptr;
 
 void set_up() {
   shell = new Shell;
-  shell->context.state = &shell->state;
-  // Tasks run at once, on the calling thread.
-  shell->context.spawn_task = [](std::function<void()> task) { task(); };
-  shell->context.app = {shell->resources.path(), shell->resources.path()};
-
-  auto pool = corvix::store::init_db(shell->data.path());
-  if (!pool) fail(pool.error().c_str());
-  shell->state.manage(std::make_shared<corvix::store::DbPool>(std::move(pool).value()));
-  shell->state.manage(std::make_shared<corvix::engine::LlamaState>());
+  auto opened = shell->open();
+  if (!opened) fail(opened.error().c_str());
 
   // start_llama_server must never run a program. The harness folders are empty, but a developer
   // may keep a real server in the source tree's bin folder: then that command is left out.
