@@ -119,6 +119,13 @@ class PageDriver:
     def click_test_id(self, test_id):
         self.click(f"//*[@data-testid={xpath_literal(test_id)}]")
 
+    def type_into(self, label, text):
+        """Replaces the text of the field labelled `label` by typing, as a user does."""
+        element = self.find(f"//input[@aria-label={xpath_literal(label)}]")
+        base = f"/session/{self.app.session}/element/{element}"
+        self.app._request("POST", f"{base}/clear", {})
+        self.app._request("POST", f"{base}/value", {"text": text})
+
     def select(self, label, value):
         """Chooses an option of the select labelled `label`, as a user's change does."""
         ok = self.app.execute(

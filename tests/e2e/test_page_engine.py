@@ -76,6 +76,32 @@ class EngineTest(unittest.TestCase):
                 "nGpuLayers": 99, "threads": 8})
         self.assertEqual(shown, caught.exception.text)
 
+    def test_a_refused_engine_number_shows_the_native_text_and_stays(self):
+        page = self.start()
+        page.set_stored_settings(modelsDirectory=self.folder, lastModelPath=self.alpha)
+        page.reload()
+        page.click_button("Ajustes del modelo")
+        page.click_button("Avanzado")
+        page.type_into("Threads", "2.5")
+        page.wait("return document.querySelector('input[aria-label=Threads]').value === '2.5'")
+        page.click_test_id("engine-button")
+        page.wait("return !!document.querySelector('[data-testid=error-box]')", timeout=40,
+                  message="no error for a fractional thread count")
+        self.assertTrue(page.text_of("error-box").startswith(
+            "invalid args `threads` for command `start_llama_server`: "), page.text_of("error-box"))
+        self.assertEqual(page.text_of("engine-badge"), "Motor detenido")
+        self.assertFalse(self.app.llama_server_pids())
+
+        # Saving the same draft is refused by the settings record too; the draft stays dirty.
+        page.click_button("Guardar")
+        page.wait("return document.querySelector('[data-testid=error-box]').textContent"
+                  ".includes('update_app_settings')", message="no error for the refused save")
+        self.assertEqual(page.value_of("Threads"), "2.5")
+        self.assertEqual(page.settings()["threads"], 8)
+        self.assertTrue(self.app.execute(
+            "return [...document.querySelectorAll('button')].some((b) =>"
+            " b.textContent === 'Guardar' && !b.disabled)"))
+
     def test_switch_dialog(self):
         page = self.start()
         page.set_stored_settings(modelsDirectory=self.folder, lastModelPath=self.alpha,

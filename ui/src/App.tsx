@@ -603,7 +603,7 @@ export default function App() {
 
       <aside className="flex w-[var(--inspector-width)] shrink-0 flex-col overflow-x-hidden border-l border-[#e4ddce] bg-[#fbfaf6]">
         <header className="flex items-center gap-2 border-b border-[#ebe3d3] px-5 py-4">
-          <Settings2 aria-hidden="true" className="size-4 text-[#7a705d]" />
+          <Settings2 aria-hidden="true" className="size-4 shrink-0 text-[#7a705d]" />
           <span className="flex-1 text-[14px] font-semibold text-[#2e271c]">Parámetros del Modelo</span>
           <EngineButton state={engineState} hasSelectedModel={selectedModel !== null} onToggle={() => void toggleEngine()} />
           <SaveParametersButton dirty={settingsDirty} saving={settingsSaving} onSave={() => void saveParameters()} />
