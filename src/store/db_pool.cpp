@@ -453,6 +453,16 @@ Result<DbPool> DbPool::connect(const std::filesystem::path& file, PoolOptions op
   return pool;
 }
 
+Status DbPool::create_database(const std::filesystem::path& file, const PoolOptions& options) {
+  auto opened = Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options);
+  if (!opened) return Failure{opened.error()};
+  sqlite3* db = opened.value()->handle();
+  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return database_error(db);
+  }
+  return Done{};
+}
+
 Result<DbPool::Lease> DbPool::acquire() const {
   auto connection = impl_->acquire();
   if (!connection) return Failure{connection.error()};

@@ -65,6 +65,10 @@ class DbPool {
   /// idle).
   static Result<DbPool> connect(const std::filesystem::path& file, PoolOptions options = {});
 
+  /// Creates a new database file (it must not exist yet) and switches it to the WAL journal mode,
+  /// through a connection of its own with the same settings, closed again at once.
+  static Status create_database(const std::filesystem::path& file, const PoolOptions& options = {});
+
   Result<ExecOutcome> execute(std::string_view sql, const std::vector<SqlValue>& params = {}) const;
   Result<std::vector<Row>> fetch_all(std::string_view sql,
                                      const std::vector<SqlValue>& params = {}) const;
