@@ -7,34 +7,19 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "store/settings.h"
 
 namespace corvix::commands {
 
-// Reading one JSON value as an argument kind. A mismatch is described the way a strict JSON reader
-// reports it, always "invalid type: FOUND, expected WANTED" for a value of the wrong JSON kind and
-// "invalid value: FOUND, expected WANTED" for a number of the right kind outside the range:
+// Decoding of the arguments of one call. Values are read with the JSON value readers of the store
+// (store/settings_value_read.h), so a mismatch reads the same everywhere:
 //   invalid type: string "5", expected i64
-//   invalid type: floating point `5.5`, expected i64
+//   invalid type: floating point `5.5`, expected i64   (5.0 and 1e3 count as floating point too)
 //   invalid type: null, expected a string
-//   invalid type: boolean `true`, expected u32
-//   invalid type: sequence, expected a string          (a JSON array)
-//   invalid type: map, expected i64                    (a JSON object)
+//   invalid type: sequence, expected u32               (map for a JSON object)
 //   invalid value: integer `65536`, expected u16
 //   invalid value: integer `-1`, expected u32
-// Numbers written with a fraction or an exponent (5.0, 1e3) and integers too large for 64 bits
-// count as floating point. WANTED is i64, u16, u32, "a string" or "struct AppSettings".
-
-/// How a mismatch names the value it found: `string "5"`, "integer `7`", "null", ...
-std::string describe_json_value(const nlohmann::json& value);
-/// "invalid type: {found}, expected {expected}".
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-
-Result<std::int64_t> read_i64(const nlohmann::json& value);
-Result<std::uint16_t> read_u16(const nlohmann::json& value);
-Result<std::uint32_t> read_u32(const nlohmann::json& value);
-Result<std::string> read_string(const nlohmann::json& value);
-/// JSON null gives no text; a string gives the text; anything else is a mismatch.
-Result<std::optional<std::string>> read_optional_string(const nlohmann::json& value);
+// Integers too large for 64 bits arrive from the JSON parser as floating point.
 
 /// Decodes the page-supplied arguments of one call, key by key. Every failure comes back already
 /// wrapped as "invalid args `KEY` for command `NAME`: DETAIL".
@@ -66,5 +51,11 @@ class ArgReader {
   std::string_view command_;
   const std::optional<nlohmann::json>& args_;
 };
+
+/// Reads the `settings` argument: a JSON array by position (read_app_settings_array), a JSON object
+/// by key (read_app_settings_object); any other value fails with "invalid type: {found}, expected
+/// struct AppSettings". Failures come back wrapped like every other argument's.
+Result<store::AppSettings> decode_app_settings_arg(const ArgReader& args,
+                                                   std::string_view key = "settings");
 
 }  // namespace corvix::commands

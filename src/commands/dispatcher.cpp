@@ -7,7 +7,15 @@
 
 #include "commands/args.h"
 #include "commands/encode.h"
+#include "engine/llama_server.h"
+#include "engine/model_scan.h"
+#include "engine/system_info.h"
+#include "store/chats.h"
 #include "store/db_pool.h"
+#include "store/messages.h"
+#include "store/projects.h"
+#include "store/settings.h"
+#include "store/trash.h"
 
 namespace corvix::commands {
 namespace {
@@ -48,9 +56,9 @@ Result<std::shared_ptr<T>> managed(const Env& env, std::string_view field,
     return;                        \
   }
 
-/// Answers a command whose body is not part of this build yet.
-void unavailable(const Invocation& invocation, Responder& responder) {
-  responder.reject("Command " + invocation.name + " is not available in this build");
+// Placeholder until the settings commands are part of the store.
+void settings_pending(Responder& responder) {
+  responder.reject("Los ajustes no están disponibles en esta versión.");
 }
 
 // ---- main-thread commands ----
@@ -65,50 +73,58 @@ void greet(const Env&, const Invocation& invocation, Responder& responder) {
 void scan_gguf_models(const Env&, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(folder_path, args.text("folderPath"));
-  unavailable(invocation, responder);
+  answer(responder, engine::scan_gguf_models(folder_path.value()), &encode_model_list_result);
 }
 
-void get_system_info(const Env&, const Invocation& invocation, Responder& responder) {
-  unavailable(invocation, responder);
+void get_system_info(const Env&, const Invocation&, Responder& responder) {
+  encode_text_result(responder, engine::get_system_info());
 }
 
-void stop_llama_server(const Env&, const Invocation& invocation, Responder& responder) {
-  unavailable(invocation, responder);
+void stop_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
+  answer(responder, engine::stop_llama_server(*state.value()), &encode_text_result);
 }
 
 // ---- task commands ----
 
 void get_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  unavailable(invocation, responder);
+  settings_pending(responder);
 }
 
 void update_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  unavailable(invocation, responder);
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(settings, decode_app_settings_arg(args));
+  settings_pending(responder);
 }
 
-void start_llama_server(const Env&, const Invocation& invocation, Responder& responder) {
+void start_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
   CORVIX_DECODE(model_path, args.text("modelPath"));
   CORVIX_DECODE(mmproj_path, args.optional_text("mmprojPath"));
   CORVIX_DECODE(port, args.u16("port"));
   CORVIX_DECODE(ctx_size, args.u32("ctxSize"));
   CORVIX_DECODE(n_gpu_layers, args.u32("nGpuLayers"));
   CORVIX_DECODE(threads, args.u32("threads"));
-  unavailable(invocation, responder);
+  answer(responder,
+         engine::start_llama_server(env.app, *state.value(), model_path.value(),
+                                    mmproj_path.value(), port.value(), ctx_size.value(),
+                                    n_gpu_layers.value(), threads.value()),
+         &encode_text_result);
 }
 
 void list_projects(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  unavailable(invocation, responder);
+  answer(responder, store::list_projects(*pool.value()), &encode_project_list_result);
 }
 
 void create_project(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(name, args.text("name"));
-  unavailable(invocation, responder);
+  answer(responder, store::create_project(*pool.value(), name.value()), &encode_project_result);
 }
 
 void update_project(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -118,28 +134,32 @@ void update_project(const Env& env, const Invocation& invocation, Responder& res
   CORVIX_DECODE(name, args.text("name"));
   CORVIX_DECODE(system_prompt, args.text("systemPrompt"));
   CORVIX_DECODE(memory, args.text("memory"));
-  unavailable(invocation, responder);
+  answer(responder,
+         store::update_project(*pool.value(), project_id.value(), name.value(),
+                               system_prompt.value(), memory.value()),
+         &encode_project_result);
 }
 
 void trash_project(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(project_id, args.id("projectId"));
-  unavailable(invocation, responder);
+  answer(responder, store::trash_project(*pool.value(), project_id.value()), &encode_text_result);
 }
 
 void delete_project_forever(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(project_id, args.id("projectId"));
-  unavailable(invocation, responder);
+  answer(responder, store::delete_project_forever(*pool.value(), project_id.value()),
+         &encode_text_result);
 }
 
 void list_chats(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(project_id, args.id("projectId"));
-  unavailable(invocation, responder);
+  answer(responder, store::list_chats(*pool.value(), project_id.value()), &encode_chat_list_result);
 }
 
 void create_chat(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -147,7 +167,8 @@ void create_chat(const Env& env, const Invocation& invocation, Responder& respon
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(project_id, args.id("projectId"));
   CORVIX_DECODE(title, args.optional_text("title"));
-  unavailable(invocation, responder);
+  answer(responder, store::create_chat(*pool.value(), project_id.value(), title.value()),
+         &encode_chat_result);
 }
 
 void rename_chat(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -155,7 +176,8 @@ void rename_chat(const Env& env, const Invocation& invocation, Responder& respon
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(chat_id, args.id("chatId"));
   CORVIX_DECODE(title, args.text("title"));
-  unavailable(invocation, responder);
+  answer(responder, store::rename_chat(*pool.value(), chat_id.value(), title.value()),
+         &encode_chat_result);
 }
 
 void move_chat_to_project(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -163,28 +185,31 @@ void move_chat_to_project(const Env& env, const Invocation& invocation, Responde
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(chat_id, args.id("chatId"));
   CORVIX_DECODE(project_id, args.id("projectId"));
-  unavailable(invocation, responder);
+  answer(responder, store::move_chat_to_project(*pool.value(), chat_id.value(), project_id.value()),
+         &encode_chat_result);
 }
 
 void trash_chat(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(chat_id, args.id("chatId"));
-  unavailable(invocation, responder);
+  answer(responder, store::trash_chat(*pool.value(), chat_id.value()), &encode_text_result);
 }
 
 void delete_chat_forever(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(chat_id, args.id("chatId"));
-  unavailable(invocation, responder);
+  answer(responder, store::delete_chat_forever(*pool.value(), chat_id.value()),
+         &encode_text_result);
 }
 
 void get_chat_messages(const Env& env, const Invocation& invocation, Responder& responder) {
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(chat_id, args.id("chatId"));
-  unavailable(invocation, responder);
+  answer(responder, store::get_chat_messages(*pool.value(), chat_id.value()),
+         &encode_message_list_result);
 }
 
 void append_message(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -193,17 +218,19 @@ void append_message(const Env& env, const Invocation& invocation, Responder& res
   CORVIX_DECODE(chat_id, args.id("chatId"));
   CORVIX_DECODE(role, args.text("role"));
   CORVIX_DECODE(content, args.text("content"));
-  unavailable(invocation, responder);
+  answer(responder,
+         store::append_message(*pool.value(), chat_id.value(), role.value(), content.value()),
+         &encode_message_result);
 }
 
 void get_trash_contents(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  unavailable(invocation, responder);
+  answer(responder, store::get_trash_contents(*pool.value()), &encode_trash_contents_result);
 }
 
 void empty_trash(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  unavailable(invocation, responder);
+  answer(responder, store::empty_trash(*pool.value()), &encode_text_result);
 }
 
 #undef CORVIX_DECODE

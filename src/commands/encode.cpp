@@ -21,6 +21,10 @@ void encode_text_result(Responder& responder, std::string_view text) {
   resolve_with(responder, [text](std::string& out) { append_json_string(out, text); });
 }
 
+void encode_app_settings_result(Responder& responder, const store::AppSettings& settings) {
+  resolve_with(responder, [&](std::string& out) { store::serialize_app_settings(out, settings); });
+}
+
 void encode_project_result(Responder& responder, const store::Project& project) {
   resolve_with(responder, [&](std::string& out) { store::serialize_project(out, project); });
 }
@@ -54,6 +58,12 @@ void encode_message_list_result(Responder& responder, const std::vector<store::M
 void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents) {
   resolve_with(responder,
                [&](std::string& out) { store::encode_trash_contents_result(out, contents); });
+}
+
+void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models) {
+  resolve_with(responder, [&](std::string& out) {
+    store::serialize_list(out, models, &engine::serialize_gguf_model);
+  });
 }
 
 }  // namespace corvix::commands

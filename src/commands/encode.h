@@ -8,7 +8,9 @@
 
 #include "commands/dispatcher.h"
 #include "common/result.h"
+#include "engine/model_scan.h"
 #include "store/records.h"
+#include "store/settings.h"
 
 namespace corvix::commands {
 
@@ -20,6 +22,7 @@ void resolve_with(Responder& responder, const std::function<void(std::string&)>&
 void encode_text_result(Responder& responder, std::string_view text);
 
 // One encoder per record kind: the record's own JSON writer, then resolve.
+void encode_app_settings_result(Responder& responder, const store::AppSettings& settings);
 void encode_project_result(Responder& responder, const store::Project& project);
 void encode_project_list_result(Responder& responder, const std::vector<store::Project>& projects);
 void encode_chat_result(Responder& responder, const store::Chat& chat);
@@ -27,6 +30,7 @@ void encode_chat_list_result(Responder& responder, const std::vector<store::Chat
 void encode_message_result(Responder& responder, const store::Message& message);
 void encode_message_list_result(Responder& responder, const std::vector<store::Message>& messages);
 void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents);
+void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models);
 
 /// Rejects with the body's failure text, or hands the value to `encode`.
 template <class T, class Encode>

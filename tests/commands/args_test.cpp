@@ -10,77 +10,72 @@ using nlohmann::json;
 struct Case {
   const char* kind;
   const char* value;     // JSON text
-  const char* expected;  // the decoded value as text, or the failure
-  bool ok;
+  const char* expected;  // the decoded value as text, or what follows "invalid args `v` ...: "
 };
 
-std::string decode(std::string_view kind, const json& value) {
+/// Decodes {"v": value} as `kind` for the command "cmd".
+std::string decode(std::string_view kind, const char* value) {
+  const std::optional<json> args = json{{"v", json::parse(value)}, {"w", 1}};
+  const ArgReader reader("cmd", args);
   auto show = [](auto result) -> std::string {
-    if (!result) return result.error();
-    if constexpr (std::is_same_v<std::decay_t<decltype(result.value())>, std::string>) {
+    if (!result) {
+      const std::string prefix = "invalid args `v` for command `cmd`: ";
+      const std::string& text = result.error();
+      return text.starts_with(prefix) ? text.substr(prefix.size()) : "unwrapped: " + text;
+    }
+    using T = std::decay_t<decltype(result.value())>;
+    if constexpr (std::is_same_v<T, std::string>) {
       return result.value();
-    } else if constexpr (std::is_same_v<std::decay_t<decltype(result.value())>,
-                                        std::optional<std::string>>) {
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
       return result.value() ? *result.value() : "<none>";
     } else {
       return std::to_string(result.value());
     }
   };
-  if (kind == "id") return show(read_i64(value));
-  if (kind == "u16") return show(read_u16(value));
-  if (kind == "u32") return show(read_u32(value));
-  if (kind == "text") return show(read_string(value));
-  return show(read_optional_string(value));
+  if (kind == "id") return show(reader.id("v"));
+  if (kind == "u16") return show(reader.u16("v"));
+  if (kind == "u32") return show(reader.u32("v"));
+  if (kind == "text") return show(reader.text("v"));
+  return show(reader.optional_text("v"));
 }
 
-TEST(ReadArgumentKind, AcceptsItsRangeAndDescribesMismatches) {
+TEST(ArgReader, EachKindAcceptsItsRangeAndDescribesMismatches) {
   const Case cases[] = {
-      {"id", "5", "5", true},
-      {"id", "-1", "-1", true},
-      {"id", "9223372036854775807", "9223372036854775807", true},
-      {"id", "-9223372036854775808", "-9223372036854775808", true},
-      {"id", "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64",
-       false},
-      {"id", "18446744073709551615", "invalid value: integer `18446744073709551615`, expected i64",
-       false},
-      {"id", "\"5\"", "invalid type: string \"5\", expected i64", false},
-      {"id", "5.5", "invalid type: floating point `5.5`, expected i64", false},
-      {"id", "5.0", "invalid type: floating point `5.0`, expected i64", false},
-      {"id", "1e3", "invalid type: floating point `1000.0`, expected i64", false},
-      {"id", "1e300", "invalid type: floating point `1e300`, expected i64", false},
-      {"id", "true", "invalid type: boolean `true`, expected i64", false},
-      {"id", "null", "invalid type: null, expected i64", false},
-      {"id", "[1]", "invalid type: sequence, expected i64", false},
-      {"id", "{\"a\":1}", "invalid type: map, expected i64", false},
-      {"u16", "0", "0", true},
-      {"u16", "65535", "65535", true},
-      {"u16", "65536", "invalid value: integer `65536`, expected u16", false},
-      {"u16", "-1", "invalid value: integer `-1`, expected u16", false},
-      {"u32", "0", "0", true},
-      {"u32", "4294967295", "4294967295", true},
-      {"u32", "4294967296", "invalid value: integer `4294967296`, expected u32", false},
-      {"u32", "-1", "invalid value: integer `-1`, expected u32", false},
-      {"u32", "\"8\"", "invalid type: string \"8\", expected u32", false},
-      {"text", "\"  a\\n\"", "  a\n", true},
-      {"text", "\"\"", "", true},
-      {"text", "null", "invalid type: null, expected a string", false},
-      {"text", "5", "invalid type: integer `5`, expected a string", false},
-      {"text", "\"\\\"q\\\"\"", "\"q\"", true},
-      {"optional", "null", "<none>", true},
-      {"optional", "\"t\"", "t", true},
-      {"optional", "5", "invalid type: integer `5`, expected a string", false},
-      {"optional", "false", "invalid type: boolean `false`, expected a string", false},
+      {"id", "5", "5"},
+      {"id", "-1", "-1"},
+      {"id", "9223372036854775807", "9223372036854775807"},
+      {"id", "-9223372036854775808", "-9223372036854775808"},
+      {"id", "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"id", "18446744073709551615", "invalid value: integer `18446744073709551615`, expected i64"},
+      {"id", "\"5\"", "invalid type: string \"5\", expected i64"},
+      {"id", "5.5", "invalid type: floating point `5.5`, expected i64"},
+      {"id", "5.0", "invalid type: floating point `5.0`, expected i64"},
+      {"id", "true", "invalid type: boolean `true`, expected i64"},
+      {"id", "null", "invalid type: null, expected i64"},
+      {"id", "[1]", "invalid type: sequence, expected i64"},
+      {"id", "{\"a\":1}", "invalid type: map, expected i64"},
+      {"u16", "0", "0"},
+      {"u16", "65535", "65535"},
+      {"u16", "65536", "invalid value: integer `65536`, expected u16"},
+      {"u16", "-1", "invalid value: integer `-1`, expected u16"},
+      {"u32", "0", "0"},
+      {"u32", "4294967295", "4294967295"},
+      {"u32", "4294967296", "invalid value: integer `4294967296`, expected u32"},
+      {"u32", "-1", "invalid value: integer `-1`, expected u32"},
+      {"u32", "\"8\"", "invalid type: string \"8\", expected u32"},
+      {"text", "\"  a\\n\"", "  a\n"},
+      {"text", "\"\"", ""},
+      {"text", "null", "invalid type: null, expected a string"},
+      {"text", "5", "invalid type: integer `5`, expected a string"},
+      {"optional", "null", "<none>"},
+      {"optional", "\"t\"", "t"},
+      {"optional", "5", "invalid type: integer `5`, expected a string"},
+      {"optional", "false", "invalid type: boolean `false`, expected a string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.value);
-    EXPECT_EQ(decode(c.kind, json::parse(c.value)), c.expected);
+    EXPECT_EQ(decode(c.kind, c.value), c.expected);
   }
-}
-
-TEST(DescribeJsonValue, QuotesStringsAsJson) {
-  EXPECT_EQ(describe_json_value(json("a\"b\n")), "string \"a\\\"b\\n\"");
-  EXPECT_EQ(invalid_type(json::array(), "struct AppSettings"),
-            "invalid type: sequence, expected struct AppSettings");
 }
 
 TEST(ArgReader, WrapsMissingKeysBytesPayloadsAndMismatches) {

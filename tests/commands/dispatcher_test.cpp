@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording.h"
+#include "support.h"
 
 namespace corvix::commands {
 namespace {

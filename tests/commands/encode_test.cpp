@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "recording.h"
+#include "support.h"
 
 namespace corvix::commands {
 namespace {
