@@ -35,7 +35,10 @@ constexpr const char* kBridgeScript = R"JS((() => {
           ? { name, bytes: true }
           : { name, args: args === undefined ? {} : args };
         handler.postMessage(message).then(
-          (answer) => ("err" in answer ? reject(answer.err) : resolve(answer.ok)),
+          (text) => {
+            const answer = JSON.parse(text);
+            "err" in answer ? reject(answer.err) : resolve(answer.ok);
+          },
           (e) => reject(text(e)));
       } catch (e) {
         reject(text(e));
@@ -96,13 +99,11 @@ class WebKitReply final : public Reply {
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
           if (!p->envelope.empty()) {
-            JSCValue* value = jsc_value_new_from_json(p->context, p->envelope.c_str());
-            if (value != nullptr) {
-              webkit_script_message_reply_return_value(p->reply, value);
-              g_object_unref(value);
-            } else {
-              webkit_script_message_reply_return_error_message(p->reply, "invalid answer");
-            }
+            // The answer travels as text and is parsed in the page: a JSON value handed over as
+            // an object would lose the order of its keys on the way.
+            JSCValue* value = jsc_value_new_string(p->context, p->envelope.c_str());
+            webkit_script_message_reply_return_value(p->reply, value);
+            g_object_unref(value);
           }
           return G_SOURCE_REMOVE;
         },
