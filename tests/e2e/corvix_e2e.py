@@ -37,6 +37,13 @@ def default_llama_double():
         "CORVIX_LLAMA_DOUBLE", os.path.join(ROOT, "build", "tests", "llama_double", "llama-server"))
 
 
+def require_display():
+    """Skips the calling test module when there is no display to open windows on."""
+    if not os.environ.get("DISPLAY"):
+        import unittest
+        raise unittest.SkipTest("no DISPLAY (run under xvfb-run)")
+
+
 class CommandError(Exception):
     """A command's promise rejected; `text` is the rejection value (a string from the bridge)."""
 
@@ -225,6 +232,10 @@ call.then(
         """Starts a call without waiting for its answer."""
         self.execute("window.corvixShell.invoke(arguments[0], arguments[1]).catch(() => {});",
                      name, {} if args is None else args)
+
+    def llama_server_pids(self):
+        """Live processes of this session's llama-server copy."""
+        return processes_running(self.llama_server) if self.llama_server else []
 
     def title(self):
         return self._request("GET", f"/session/{self.session}/title")["value"]
