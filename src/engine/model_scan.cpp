@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -41,7 +40,6 @@ std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> entries;
   while (true) {
-    errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;  // the end, or an entry that cannot be read: stop either way
     const std::string_view name = entry->d_name;

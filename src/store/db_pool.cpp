@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTimedOut = "pool timed out while waiting for an open connection";
+constexpr const char* kGivenBack = "the connection was already given back to the pool";
 constexpr const char* kNoRows =
     "no rows returned by a query that expected to return at least one row";
 
@@ -534,11 +535,13 @@ void DbPool::Lease::give_back() {
 
 Result<ExecOutcome> DbPool::Lease::execute(std::string_view sql,
                                            const std::vector<SqlValue>& params) {
+  if (!connection_) return Failure{kGivenBack};
   return connection_->run(sql, params, [](Row&&) { return true; });
 }
 
 Result<std::vector<Row>> DbPool::Lease::fetch_all(std::string_view sql,
                                                   const std::vector<SqlValue>& params) {
+  if (!connection_) return Failure{kGivenBack};
   std::vector<Row> rows;
   auto outcome = connection_->run(sql, params, [&rows](Row&& row) {
     rows.push_back(std::move(row));
@@ -557,6 +560,7 @@ Result<Row> DbPool::Lease::fetch_one(std::string_view sql, const std::vector<Sql
 
 Result<std::optional<Row>> DbPool::Lease::fetch_optional(std::string_view sql,
                                                          const std::vector<SqlValue>& params) {
+  if (!connection_) return Failure{kGivenBack};
   std::optional<Row> first;
   auto outcome = connection_->run(sql, params, [&first](Row&& row) {
     first.emplace(std::move(row));

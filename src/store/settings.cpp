@@ -1,5 +1,6 @@
 #include "store/settings.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <iterator>
@@ -190,17 +191,13 @@ class StoredTextReader {
     return false;
   }
 
-  // Offset of the last character of the token just taken. A number ends only when the parser has
-  // looked at the character after it, which it has then taken as well.
+  // Offset of the last character of the token just taken. A number, whose last character is
+  // always a digit, ends only when the parser has looked at the character after it, which it has
+  // then taken as well.
   std::size_t token_end(bool number) const {
     if (taken_ == 0) return 0;
     std::size_t end = taken_ - 1;
-    if (number && end > 0) {
-      const char c = text_[end];
-      const bool in_number =
-          (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-      if (!in_number) --end;
-    }
+    if (number && end > 0 && (text_[end] < '0' || text_[end] > '9')) --end;
     return end;
   }
 
@@ -243,8 +240,11 @@ class StoredTextReader {
       top_ = kind;
     } else if (depth_ == 1) {
       if (!begin_member()) return false;
-      value_ = std::move(empty);
-      open_values_.assign(1, &value_);
+      open_values_.clear();
+      if (field_) {
+        value_ = std::move(empty);
+        open_values_.push_back(&value_);
+      }
     } else {
       json* added = add(std::move(empty));
       if (added != nullptr) open_values_.push_back(added);
@@ -256,7 +256,7 @@ class StoredTextReader {
   bool close() {
     --depth_;
     if (depth_ == 0) return true;
-    if (field_ && !open_values_.empty()) open_values_.pop_back();
+    if (!open_values_.empty()) open_values_.pop_back();
     if (depth_ == 1) {
       const bool read = end_member(value_, taken_ - 1);
       value_ = nullptr;
@@ -268,7 +268,7 @@ class StoredTextReader {
   // Adds a value to the innermost open array or object of the value being gathered; gives the
   // added value, or null while a skipped member is being passed over.
   json* add(json value) {
-    if (!field_ || open_values_.empty()) return nullptr;
+    if (open_values_.empty()) return nullptr;
     json& parent = *open_values_.back();
     if (parent.is_array()) {
       parent.push_back(std::move(value));
@@ -384,6 +384,39 @@ Result<AppSettings> read_app_settings_array(const json& array) {
                    ", expected fewer elements in array"};
   }
   return settings;
+}
+
+Result<AppSettings> save_app_settings(const DbPool& pool, const AppSettings& settings) {
+  // The writer would put null for such a float, and the stored text would no longer read.
+  if (!std::isfinite(settings.temperature) || !std::isfinite(settings.top_p)) {
+    return Failure{"Failed to serialize settings: float is not finite"};
+  }
+  std::string text;
+  text.reserve(128);
+  serialize_app_settings(text, settings);
+  auto saved = pool.execute(
+      "INSERT INTO app_settings (key, value, updated_at)\n"
+      "         VALUES ('app_settings', ?, CURRENT_TIMESTAMP)\n"
+      "         ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = "
+      "CURRENT_TIMESTAMP",
+      {SqlValue(std::move(text))});
+  if (!saved) return Failure{"Failed to save settings: " + saved.error()};
+  return settings;
+}
+
+Result<AppSettings> get_app_settings(const DbPool& pool) {
+  auto row = pool.fetch_optional("SELECT value FROM app_settings WHERE key = 'app_settings'");
+  if (!row) return Failure{"Failed to load app settings: " + row.error()};
+  if (!row.value()) return save_app_settings(pool, default_app_settings());
+  auto text = row.value()->text("value");
+  if (!text) return Failure{"Failed to load app settings: " + text.error()};
+  auto settings = parse_app_settings(text.value());
+  if (!settings) return Failure{"Invalid settings payload: " + settings.error()};
+  return settings;
+}
+
+Result<AppSettings> update_app_settings(const DbPool& pool, const AppSettings& settings) {
+  return save_app_settings(pool, settings);
 }
 
 }  // namespace corvix::store

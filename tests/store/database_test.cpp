@@ -206,7 +206,7 @@ TEST(InitDb, ReportsTheFailingStep) {
   }
 }
 
-TEST(InitDb, FolderThatIsAFileFailsAtCreation) {
+TEST(InitDb, PathsOfTheWrongKindFail) {
   TempDir dir;
   const auto not_a_folder = dir.path() / "data";
   std::ofstream(not_a_folder) << "plain file";
@@ -216,6 +216,14 @@ TEST(InitDb, FolderThatIsAFileFailsAtCreation) {
             "Error creating db: error returned from database: (code: 14) unable to open database "
             "file");
   EXPECT_EQ(read_bytes(not_a_folder), "plain file");
+
+  // A folder in the database file's place can be neither created nor opened.
+  std::filesystem::create_directory(dir.path() / "quillmere.db");
+  auto folder_in_place = init_db(dir.path());
+  ASSERT_FALSE(folder_in_place.ok());
+  EXPECT_EQ(folder_in_place.error(),
+            "Error connecting to db: error returned from database: (code: 14) unable to open "
+            "database file");
 
   // Below a regular file no folder can be made: the system's own description.
   auto below = init_db(not_a_folder / "sub");

@@ -66,6 +66,19 @@ TEST_F(DbPoolTest, BindsEveryKindOfValueAndReadsColumnsByName) {
 
   auto one = pool.fetch_one("SELECT name FROM items WHERE id = ?", {std::int64_t{1}});
   ASSERT_TRUE(one.ok());
+  // A write read back through fetch_one is complete and committed.
+  auto returned = pool.fetch_one("INSERT INTO items (name) VALUES (?) RETURNING id, name",
+                                 {std::string("ñandú 🦙")});
+  ASSERT_TRUE(returned.ok()) << returned.error();
+  EXPECT_EQ(returned.value().integer("id").value(), 3);
+  EXPECT_EQ(DbPool::connect(file_)
+                .value()
+                .fetch_one("SELECT name FROM items WHERE id = 3")
+                .value()
+                .text("name")
+                .value(),
+            "ñandú 🦙");
+
   auto none = pool.fetch_optional("SELECT name FROM items WHERE id = ?", {std::int64_t{99}});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
@@ -96,6 +109,22 @@ TEST_F(DbPoolTest, ReportsFailuresInTheDatabaseLayersWords) {
   EXPECT_EQ(absent.error(),
             "error returned from database: (code: 14) unable to open database file");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "absent.db"));
+}
+
+TEST_F(DbPoolTest, LeaseKeepsOneConnectionUntilDestroyed) {
+  DbPool pool = connect();
+  auto lease = pool.acquire();
+  ASSERT_TRUE(lease.ok());
+  ASSERT_TRUE(lease.value().execute("CREATE TEMP TABLE mine (x)").ok());
+  EXPECT_TRUE(lease.value().execute("INSERT INTO temp.mine VALUES (1)").ok());
+  EXPECT_EQ(pool.idle_count(), 0);
+  DbPool::Lease moved = std::move(lease).value();
+  EXPECT_EQ(lease.value().execute("SELECT 1").error(),  // NOLINT(bugprone-use-after-move)
+            "the connection was already given back to the pool");
+  EXPECT_TRUE(moved.fetch_one("SELECT x FROM temp.mine").ok());
+  moved = pool.acquire().value();  // gives the first one back
+  EXPECT_EQ(pool.size(), 2);
+  EXPECT_EQ(pool.idle_count(), 1);
 }
 
 TEST_F(DbPoolTest, CascadesDeletesThroughForeignKeys) {
