@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,34 +170,89 @@ void run_file_dialog(Call& call, GtkFileChooserAction action, std::string_view c
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+/// A required text argument, or the call's rejection.
+std::optional<std::string> text_arg(Call& call, std::string_view key, std::string_view command) {
+  const nlohmann::json* value = object_member(call.args, key);
+  if (value == nullptr) {
+    call.reply->reject(invalid_args(
+        key, command,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
+    return std::nullopt;
+  }
+  if (!value->is_string()) {
+    call.reply->reject(invalid_args(key, command, "expected a string"));
+    return std::nullopt;
+  }
+  return value->get<std::string>();
+}
+
+void show_message(Call& call) {
+  auto message = text_arg(call, "message", "message");
+  if (!message) return;
+  std::string title;
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  if (const auto* t = object_member(call.args, "title"); t != nullptr && t->is_string()) {
+    title = t->get<std::string>();
+  }
+  if (const auto* k = object_member(call.args, "kind"); k != nullptr && k->is_string()) {
+    if (*k == "warning") type = GTK_MESSAGE_WARNING;
+    if (*k == "error") type = GTK_MESSAGE_ERROR;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(call.native_window), GTK_DIALOG_MODAL, type,
+                                             GTK_BUTTONS_OK, "%s", message->c_str());
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  auto* reply = new std::shared_ptr<Reply>(call.reply);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer p) {
+                     auto* reply = static_cast<std::shared_ptr<Reply>*>(p);
+                     (*reply)->resolve_json("true");
+                     delete reply;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   reply);
+  gtk_widget_show_all(dialog);
+}
+
+void launch(Call& call, const std::string& uri, const std::string& what) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    call.reply->reject("Failed to open " + what + ": " + text);
+    return;
+  }
+  call.reply->resolve_json("null");
+}
+
 }  // namespace
 
 Plugin opener_plugin() {
   Plugin plugin{"opener", {}};
   plugin.commands.emplace("open_url", [](Call& call) {
-    const nlohmann::json* url = object_member(call.args, "url");
-    if (url == nullptr) {
-      call.reply->reject(
-          invalid_args("url", "open_url", "command open_url missing required key url"));
+    auto url = text_arg(call, "url", "open_url");
+    if (!url) return;
+    if (!url_in_opener_scope(*url)) {
+      call.reply->reject("Not allowed to open url " + *url);
       return;
     }
-    if (!url->is_string()) {
-      call.reply->reject(invalid_args("url", "open_url", "expected a string"));
+    launch(call, *url, "url " + *url);
+  });
+  plugin.commands.emplace("reveal_item_in_dir", [](Call& call) {
+    auto path = text_arg(call, "path", "reveal_item_in_dir");
+    if (!path) return;
+    if (!g_path_is_absolute(path->c_str()) || !g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+      call.reply->reject("Failed to reveal " + *path + ": no such file or folder");
       return;
     }
-    const std::string address = url->get<std::string>();
-    if (!url_in_opener_scope(address)) {
-      call.reply->reject("Not allowed to open url " + address);
+    gchar* folder = g_path_get_dirname(path->c_str());
+    gchar* uri = g_filename_to_uri(folder, nullptr, nullptr);
+    g_free(folder);
+    if (uri == nullptr) {
+      call.reply->reject("Failed to reveal " + *path);
       return;
     }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
-      std::string text = error != nullptr ? error->message : "unknown error";
-      g_clear_error(&error);
-      call.reply->reject("Failed to open url " + address + ": " + text);
-      return;
-    }
-    call.reply->resolve_json("null");
+    const std::string folder_uri = uri;
+    g_free(uri);
+    launch(call, folder_uri, "folder of " + *path);
   });
   return plugin;
 }
@@ -207,6 +263,7 @@ Plugin dialog_plugin() {
       "open", [](Call& call) { run_file_dialog(call, GTK_FILE_CHOOSER_ACTION_OPEN, "open"); });
   plugin.commands.emplace(
       "save", [](Call& call) { run_file_dialog(call, GTK_FILE_CHOOSER_ACTION_SAVE, "save"); });
+  plugin.commands.emplace("message", [](Call& call) { show_message(call); });
   return plugin;
 }
 

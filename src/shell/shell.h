@@ -82,9 +82,9 @@ class App {
   std::unique_ptr<Impl> impl_;
 };
 
-/// The URL opener ("opener"): open_url for addresses in its scope.
+/// The URL opener ("opener"): open_url for addresses in its scope, reveal_item_in_dir.
 Plugin opener_plugin();
-/// The file dialog ("dialog"): open and save.
+/// The file dialog ("dialog"): open, save and message.
 Plugin dialog_plugin();
 
 }  // namespace corvix::shell

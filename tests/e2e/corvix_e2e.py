@@ -89,6 +89,20 @@ def wait_until(predicate, timeout=20.0, interval=0.05):
     return predicate()
 
 
+def x_windows(title_regex):
+    """Ids of X windows whose title matches (xdotool search --name)."""
+    out = subprocess.run(["xdotool", "search", "--name", title_regex], capture_output=True,
+                         text=True).stdout
+    return out.split()
+
+
+def x_input(window_id, *steps):
+    """Focuses an X window and sends it input: ("key", "ctrl+l") or ("type", "text")."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=False)
+    for kind, value in steps:
+        subprocess.run(["xdotool", kind, value], check=True)
+
+
 def _place(source, target):
     try:
         os.link(source, target)
@@ -229,9 +243,23 @@ call.then(
         raise CommandError(answer["err"])
 
     def invoke_nowait(self, name, args=None):
-        """Starts a call without waiting for its answer."""
-        self.execute("window.corvixShell.invoke(arguments[0], arguments[1]).catch(() => {});",
-                     name, {} if args is None else args)
+        """Starts a call without waiting for its answer; `pending_answer()` reads it later."""
+        self.execute(
+            "window.__corvixPending = {state: 'pending'};"
+            "window.corvixShell.invoke(arguments[0], arguments[1]).then("
+            "  (v) => { window.__corvixPending = {ok: JSON.stringify(v === undefined ? null : v)}; },"
+            "  (e) => { window.__corvixPending = {err: String(e)}; });",
+            name, {} if args is None else args)
+
+    def pending_answer(self, timeout=20.0):
+        """The answer of the last `invoke_nowait` call: its value, or CommandError raised."""
+        answer = wait_until(lambda: (lambda a: a if a and "state" not in a else None)(
+            self.execute("return window.__corvixPending || null")), timeout=timeout)
+        if not answer:
+            raise AssertionError("the call was not answered")
+        if "ok" in answer:
+            return json.loads(answer["ok"], object_pairs_hook=_Ordered)
+        raise CommandError(answer["err"])
 
     def llama_server_pids(self):
         """Live processes of this session's llama-server copy."""

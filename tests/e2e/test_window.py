@@ -7,7 +7,7 @@ import time
 import unittest
 
 from corvix_e2e import (AppSession, CommandError, default_binary, free_port, require_display,
-                        wait_until)
+                        wait_until, x_input, x_windows)
 
 
 def setUpModule():
@@ -37,12 +37,11 @@ class WindowTest(unittest.TestCase):
     def test_window_and_title(self):
         self.assertEqual(self.app.title(), "Corvix")
         self.assertEqual(self.app.url(), "corvix://localhost/index.html")
-        ids = subprocess.run(["xdotool", "search", "--name", "^Corvix$"], capture_output=True,
-                             text=True).stdout.split()
+        ids = x_windows("^Corvix$")
         self.assertTrue(ids, "no native window titled Corvix")
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True,
-                                  text=True).stdout
-        self.assertIn("800x600", geometry)
+        geometries = [subprocess.run(["xdotool", "getwindowgeometry", i], capture_output=True,
+                                     text=True).stdout for i in ids]
+        self.assertTrue(any("Geometry: 800x600" in g for g in geometries), geometries)
 
     def test_page_files(self):
         answer = self.app.execute_async("""
@@ -77,6 +76,32 @@ const get = async (path) => {
                 time.sleep(0.5)
                 self.assertEqual(self.app.url(), "corvix://localhost/index.html")
         self.assertIsInstance(self.app.invoke("list_projects"), list)
+
+    def test_file_dialog(self):
+        model = os.path.join(self.app.tmp, "modelo.GGUF")
+        with open(model, "wb") as f:
+            f.write(b"GGUF")
+        options = {"title": "Elegir modelo", "defaultPath": self.app.tmp,
+                   "filters": [{"name": "GGUF", "extensions": ["gguf"]}]}
+        # Chosen by typing its path.
+        self.app.invoke_nowait("plugin:dialog|open", {"options": options})
+        dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=10)
+        self.assertTrue(dialog, "no dialog window")
+        x_input(dialog[0], ("key", "ctrl+l"), ("type", model), ("key", "Return"))
+        self.assertEqual(self.app.pending_answer(), model)
+        # Cancelled.
+        self.app.invoke_nowait("plugin:dialog|open", {"options": dict(options, multiple=True)})
+        dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=10)
+        x_input(dialog[0], ("key", "Escape"))
+        self.assertIsNone(self.app.pending_answer())
+        self.assertTrue(
+            self.app_rejects("plugin:dialog|open", {"options": {"multiple": "yes"}})
+            .startswith("invalid args `options` for command `open`: "))
+
+    def app_rejects(self, name, args):
+        with self.assertRaises(CommandError) as caught:
+            self.app.invoke(name, args)
+        return caught.exception.text
 
     def test_rejections_are_strings(self):
         kind = self.app.execute_async(
