@@ -56,11 +56,6 @@ Result<std::shared_ptr<T>> managed(const Env& env, std::string_view field,
     return;                        \
   }
 
-// Placeholder until the settings commands are part of the store.
-void settings_pending(Responder& responder) {
-  responder.reject("Los ajustes no están disponibles en esta versión.");
-}
-
 // ---- main-thread commands ----
 
 void greet(const Env&, const Invocation& invocation, Responder& responder) {
@@ -89,14 +84,15 @@ void stop_llama_server(const Env& env, const Invocation& invocation, Responder& 
 
 void get_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  settings_pending(responder);
+  answer(responder, store::get_app_settings(*pool.value()), &encode_app_settings_result);
 }
 
 void update_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(settings, decode_app_settings_arg(args));
-  settings_pending(responder);
+  answer(responder, store::update_app_settings(*pool.value(), settings.value()),
+         &encode_app_settings_result);
 }
 
 void start_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -307,8 +303,14 @@ bool dispatch_command(const CommandContext& context, Invocation& invocation) {
     run(command->handler, env, invocation);
     return true;
   }
-  context.spawn_task([handler = command->handler, env = std::move(env),
-                      call = std::move(invocation)]() { run(handler, env, call); });
+  const std::shared_ptr<Responder> responder = invocation.responder;
+  try {
+    context.spawn_task([handler = command->handler, env = std::move(env),
+                        call = std::move(invocation)]() { run(handler, env, call); });
+  } catch (const std::exception& error) {
+    // The runtime refused the task, which therefore never runs: answer here.
+    if (responder) responder->reject(error.what());
+  }
   return true;
 }
 

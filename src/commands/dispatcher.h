@@ -33,8 +33,9 @@ struct Invocation {
 struct CommandContext {
   /// Holds the `corvix::store::DbPool` and the `corvix::engine::LlamaState`, looked up by type.
   ManagedState* state = nullptr;
-  /// Runs a detached task on the asynchronous runtime; nobody waits for it. Must be callable from
-  /// the main thread.
+  /// Runs a detached task on the asynchronous runtime; nobody waits for it. Called on the main
+  /// thread. When empty, task commands run inside dispatch_command instead. Should it throw, the
+  /// call is rejected with the exception's text.
   std::function<void(std::function<void()>)> spawn_task;
   /// The application's folders (the server program is looked for there).
   engine::AppFolders app;

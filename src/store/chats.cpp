@@ -35,8 +35,6 @@ constexpr std::string_view kRenameChat =
     "         SET title = ?, updated_at = CURRENT_TIMESTAMP\n"
     "         WHERE id = ? AND trashed_at IS NULL";
 
-constexpr std::string_view kChatProjectId = "SELECT project_id FROM chats WHERE id = ?";
-
 constexpr std::string_view kLiveChatProjectId =
     "SELECT project_id FROM chats WHERE id = ? AND trashed_at IS NULL";
 
@@ -115,8 +113,8 @@ Result<Chat> rename_chat(const DbPool& pool, std::int64_t chat_id, std::string_v
   if (!renamed) {
     return failure_with("Failed to rename chat", renamed.error());
   }
-  auto project =
-      fetch_one_integer(pool, kChatProjectId, chat_id, "project_id", "Failed to load chat project");
+  auto project = fetch_one_integer(pool, kChatProjectIdQuery, chat_id, "project_id",
+                                   "Failed to load chat project");
   if (!project) {
     return Failure{project.error()};
   }

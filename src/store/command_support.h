@@ -10,6 +10,9 @@
 
 namespace corvix::store {
 
+/// The project of a chat, live or in the trash.
+inline constexpr std::string_view kChatProjectIdQuery = "SELECT project_id FROM chats WHERE id = ?";
+
 /// A command's failure text: its own sentence, a colon, then the underlying description
 /// ("Failed to list chats: error returned from database: ...").
 inline Failure failure_with(std::string_view context, std::string_view detail) {

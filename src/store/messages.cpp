@@ -32,8 +32,6 @@ constexpr std::string_view kUpdateChatMetadata =
     "             END\n"
     "         WHERE id = ?";
 
-constexpr std::string_view kChatProjectId = "SELECT project_id FROM chats WHERE id = ?";
-
 constexpr std::string_view kLoadMessage =
     "SELECT id, chat_id, role, content, created_at\n"
     "         FROM messages\n"
@@ -77,8 +75,8 @@ Result<Message> append_message(const DbPool& pool, std::int64_t chat_id, std::st
   if (!chat_updated) {
     return failure_with("Failed to update chat metadata", chat_updated.error());
   }
-  auto project_id =
-      fetch_one_integer(pool, kChatProjectId, chat_id, "project_id", "Failed to load chat project");
+  auto project_id = fetch_one_integer(pool, kChatProjectIdQuery, chat_id, "project_id",
+                                      "Failed to load chat project");
   if (!project_id) {
     return Failure{project_id.error()};
   }

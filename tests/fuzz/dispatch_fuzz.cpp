@@ -15,6 +15,8 @@
 
 #include "../commands/support.h"
 #include "commands/dispatcher.h"
+#include "engine/llama_server.h"
+#include "store/database.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct Shell {
   TempDir resources;  // an empty resource folder: no server program can be found
   corvix::ManagedState state;
   CommandContext context;
+  bool server_reachable = false;
 };
 
 Shell* shell = nullptr;
@@ -43,6 +46,20 @@ void set_up() {
   // Tasks run at once, on the calling thread.
   shell->context.spawn_task = [](std::function<void()> task) { task(); };
   shell->context.app = {shell->resources.path(), shell->resources.path()};
+
+  auto pool = corvix::store::init_db(shell->data.path());
+  if (!pool) fail(pool.error().c_str());
+  shell->state.manage(std::make_shared<corvix::store::DbPool>(std::move(pool).value()));
+  shell->state.manage(std::make_shared<corvix::engine::LlamaState>());
+
+  // start_llama_server must never run a program. The harness folders are empty, but a developer
+  // may keep a real server in the source tree's bin folder: then that command is left out.
+  if (corvix::engine::locate_sidecar(shell->context.app).ok()) {
+    shell->server_reachable = true;
+    std::fprintf(stderr,
+                 "dispatch_fuzz: a llama-server program is reachable; start_llama_server is not "
+                 "fuzzed\n");
+  }
 }
 
 /// Keeps arbitrary folder paths inside the empty folders of the harness, so that a scan never
@@ -77,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nlohmann::json args = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!args.is_discarded()) invocation.args = std::move(args);
   confine_paths(invocation);
+  if (shell->server_reachable && invocation.name == "start_llama_server") return 0;
 
   const bool handled = corvix::commands::dispatch_command(shell->context, invocation);
   const std::size_t answers = responder->answers().size();

@@ -76,10 +76,10 @@ TEST(TrimWhiteSpace, MalformedBytesStayAndAreNeverCutInside) {
   EXPECT_EQ(trim_white_space(std::string_view("\0 ", 2)), std::string_view("\0", 1));
 }
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view chunk, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) {
-    out += piece;
+    out += chunk;
   }
   return out;
 }
