@@ -130,12 +130,7 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(self.invoke("get_trash_contents")["chats"], [])
 
     def test_settings(self):
-        try:
-            settings = self.invoke("get_app_settings")
-        except CommandError as e:
-            if "no están disponibles" in e.text:
-                self.skipTest("settings commands not wired in this build")
-            raise
+        settings = self.invoke("get_app_settings")
         self.assertEqual(settings.key_order[:3],
                          ["modelsDirectory", "lastModelPath", "recentModelPaths"])
         changed = dict(settings, temperature=0.2, threads=3)
