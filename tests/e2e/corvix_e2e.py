@@ -90,9 +90,9 @@ def wait_until(predicate, timeout=20.0, interval=0.05):
 
 
 def x_windows(title_regex):
-    """Ids of X windows whose title matches (xdotool search --name)."""
-    out = subprocess.run(["xdotool", "search", "--name", title_regex], capture_output=True,
-                         text=True).stdout
+    """Ids of visible X windows whose title matches (xdotool search --name)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title_regex],
+                         capture_output=True, text=True).stdout
     return out.split()
 
 
