@@ -66,6 +66,15 @@ class CommandsTest(unittest.TestCase):
         self.assertIsInstance(self.invoke("delete_project_forever", {"projectId": pid}), str)
         self.assertNotIn(pid, [p["id"] for p in self.invoke("get_trash_contents")["projects"]])
 
+    def test_parallel_calls_each_get_their_answer(self):
+        answer = self.app.execute_async("""
+const done = arguments[0];
+const names = Array.from({length: 40}, (_, i) => "Paralelo " + i);
+Promise.all(names.map((name) => window.corvixShell.invoke("create_project", {name})))
+  .then((projects) => done(projects.map((p) => p.name)), (e) => done("error: " + e));
+""")
+        self.assertEqual(answer, [f"Paralelo {i}" for i in range(40)])
+
     def test_id_arguments(self):
         for bad in ["5", 5.5, True, None, 9.3e18]:
             with self.subTest(projectId=bad):
