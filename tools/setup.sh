@@ -58,7 +58,7 @@ if [ "$mode" = app ]; then
 fi
 
 # Plain build: every test, the window tests under a virtual display.
-configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIX_BUILD_FUZZERS=ON
+configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 900
 
@@ -66,3 +66,14 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON \
   -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L unit
+
+# Fuzz build (clang + libFuzzer, with ASan/UBSan): the command dispatcher fed arbitrary command names
+# and arguments for a minute, starting from the seed inputs in tests/fuzz/corpus.
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVIX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCORVIX_BUILD_FUZZERS=ON \
+  -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_TESTS=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
+cmake --build "$root/build-fuzz" -j "$jobs" --target dispatch_fuzz
+fuzz_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus"' EXIT
+"$root/build-fuzz/tests/fuzz/dispatch_fuzz" -max_total_time=60 -print_final_stats=1 \
+  -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" "$root/tests/fuzz/corpus"

@@ -49,6 +49,8 @@ struct PoolOptions {
   int statement_cache_capacity = 100;
 };
 
+class Connection;
+
 /// Shared handle to the pool of connections to one database file. Copies share the pool.
 /// Every call borrows a connection for one statement and gives it back when the statement is done.
 /// Failure texts are the database layer's descriptions:
@@ -57,8 +59,15 @@ struct PoolOptions {
 ///   "no rows returned by a query that expected to return at least one row"  (fetch_one)
 class DbPool {
  public:
-  /// Opens the pool on an existing database file and lends one connection at once (then keeps it idle).
+  class Impl;
+
+  /// Opens the pool on an existing database file and lends one connection at once (then keeps it
+  /// idle).
   static Result<DbPool> connect(const std::filesystem::path& file, PoolOptions options = {});
+
+  /// Creates a new database file (it must not exist yet) and switches it to the WAL journal mode,
+  /// through a connection of its own with the same settings, closed again at once.
+  static Status create_database(const std::filesystem::path& file, const PoolOptions& options = {});
 
   Result<ExecOutcome> execute(std::string_view sql, const std::vector<SqlValue>& params = {}) const;
   Result<std::vector<Row>> fetch_all(std::string_view sql,
@@ -67,7 +76,38 @@ class DbPool {
   Result<std::optional<Row>> fetch_optional(std::string_view sql,
                                             const std::vector<SqlValue>& params = {}) const;
 
-  class Impl;
+  /// A connection borrowed from the pool for several statements in a row; it goes back to the pool
+  /// when the lease is destroyed. Statements run through a lease behave as the pool's own calls.
+  class Lease {
+   public:
+    Lease(Lease&&) noexcept;
+    Lease& operator=(Lease&&) noexcept;
+    ~Lease();
+
+    Result<ExecOutcome> execute(std::string_view sql, const std::vector<SqlValue>& params = {});
+    Result<std::vector<Row>> fetch_all(std::string_view sql,
+                                       const std::vector<SqlValue>& params = {});
+    Result<Row> fetch_one(std::string_view sql, const std::vector<SqlValue>& params = {});
+    Result<std::optional<Row>> fetch_optional(std::string_view sql,
+                                              const std::vector<SqlValue>& params = {});
+
+   private:
+    friend class DbPool;
+    Lease(std::shared_ptr<Impl> impl, std::unique_ptr<Connection> connection);
+    void give_back();
+    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Connection> connection_;
+  };
+
+  /// Borrows one connection, waiting in order of arrival up to the pool's time-out.
+  Result<Lease> acquire() const;
+
+  /// Connections open now (lent, idle or being opened).
+  int size() const;
+  /// Open connections waiting idle in the pool.
+  int idle_count() const;
+  /// Requests waiting for a connection.
+  int waiting_count() const;
 
  private:
   explicit DbPool(std::shared_ptr<Impl> impl);

@@ -1,0 +1,317 @@
+#include "commands/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "commands/args.h"
+#include "commands/encode.h"
+#include "engine/llama_server.h"
+#include "engine/model_scan.h"
+#include "engine/system_info.h"
+#include "store/chats.h"
+#include "store/db_pool.h"
+#include "store/messages.h"
+#include "store/projects.h"
+#include "store/settings.h"
+#include "store/trash.h"
+
+namespace corvix::commands {
+namespace {
+
+/// What a command body may use besides its arguments. Copied into every task.
+struct Env {
+  ManagedState* state;
+  engine::AppFolders app;
+};
+
+using Handler = void (*)(const Env&, const Invocation&, Responder&);
+
+enum class Runs { main, task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Handler handler;
+};
+
+/// Fetches an injected value from the managed state by its type.
+template <class T>
+Result<std::shared_ptr<T>> managed(const Env& env, std::string_view field,
+                                   std::string_view command) {
+  std::shared_ptr<T> value = env.state ? env.state->get<T>() : nullptr;
+  if (!value) {
+    return Failure{"state not managed for field `" + std::string(field) + "` on command `" +
+                   std::string(command) + "`. You must call `.manage()` before using this command"};
+  }
+  return value;
+}
+
+// Decodes one argument into `var`; the first failure answers the call and ends the handler.
+#define CORVIX_DECODE(var, expr)   \
+  auto var = (expr);               \
+  if (!var) {                      \
+    responder.reject(var.error()); \
+    return;                        \
+  }
+
+// ---- main-thread commands ----
+
+void greet(const Env&, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(name, args.text("name"));
+  encode_text_result(responder,
+                     "Hello, " + name.value() + "! You've been greeted from the native side!");
+}
+
+void scan_gguf_models(const Env&, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(folder_path, args.text("folderPath"));
+  answer(responder, engine::scan_gguf_models(folder_path.value()), &encode_model_list_result);
+}
+
+void get_system_info(const Env&, const Invocation&, Responder& responder) {
+  encode_text_result(responder, engine::get_system_info());
+}
+
+void stop_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
+  answer(responder, engine::stop_llama_server(*state.value()), &encode_text_result);
+}
+
+// ---- task commands ----
+
+void get_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  answer(responder, store::get_app_settings(*pool.value()), &encode_app_settings_result);
+}
+
+void update_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(settings, decode_app_settings_arg(args));
+  answer(responder, store::update_app_settings(*pool.value(), settings.value()),
+         &encode_app_settings_result);
+}
+
+void start_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
+  CORVIX_DECODE(model_path, args.text("modelPath"));
+  CORVIX_DECODE(mmproj_path, args.optional_text("mmprojPath"));
+  CORVIX_DECODE(port, args.u16("port"));
+  CORVIX_DECODE(ctx_size, args.u32("ctxSize"));
+  CORVIX_DECODE(n_gpu_layers, args.u32("nGpuLayers"));
+  CORVIX_DECODE(threads, args.u32("threads"));
+  answer(responder,
+         engine::start_llama_server(env.app, *state.value(), model_path.value(),
+                                    mmproj_path.value(), port.value(), ctx_size.value(),
+                                    n_gpu_layers.value(), threads.value()),
+         &encode_text_result);
+}
+
+void list_projects(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  answer(responder, store::list_projects(*pool.value()), &encode_project_list_result);
+}
+
+void create_project(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(name, args.text("name"));
+  answer(responder, store::create_project(*pool.value(), name.value()), &encode_project_result);
+}
+
+void update_project(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(project_id, args.id("projectId"));
+  CORVIX_DECODE(name, args.text("name"));
+  CORVIX_DECODE(system_prompt, args.text("systemPrompt"));
+  CORVIX_DECODE(memory, args.text("memory"));
+  answer(responder,
+         store::update_project(*pool.value(), project_id.value(), name.value(),
+                               system_prompt.value(), memory.value()),
+         &encode_project_result);
+}
+
+void trash_project(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(project_id, args.id("projectId"));
+  answer(responder, store::trash_project(*pool.value(), project_id.value()), &encode_text_result);
+}
+
+void delete_project_forever(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(project_id, args.id("projectId"));
+  answer(responder, store::delete_project_forever(*pool.value(), project_id.value()),
+         &encode_text_result);
+}
+
+void list_chats(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(project_id, args.id("projectId"));
+  answer(responder, store::list_chats(*pool.value(), project_id.value()), &encode_chat_list_result);
+}
+
+void create_chat(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(project_id, args.id("projectId"));
+  CORVIX_DECODE(title, args.optional_text("title"));
+  answer(responder, store::create_chat(*pool.value(), project_id.value(), title.value()),
+         &encode_chat_result);
+}
+
+void rename_chat(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(chat_id, args.id("chatId"));
+  CORVIX_DECODE(title, args.text("title"));
+  answer(responder, store::rename_chat(*pool.value(), chat_id.value(), title.value()),
+         &encode_chat_result);
+}
+
+void move_chat_to_project(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(chat_id, args.id("chatId"));
+  CORVIX_DECODE(project_id, args.id("projectId"));
+  answer(responder, store::move_chat_to_project(*pool.value(), chat_id.value(), project_id.value()),
+         &encode_chat_result);
+}
+
+void trash_chat(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(chat_id, args.id("chatId"));
+  answer(responder, store::trash_chat(*pool.value(), chat_id.value()), &encode_text_result);
+}
+
+void delete_chat_forever(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(chat_id, args.id("chatId"));
+  answer(responder, store::delete_chat_forever(*pool.value(), chat_id.value()),
+         &encode_text_result);
+}
+
+void get_chat_messages(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(chat_id, args.id("chatId"));
+  answer(responder, store::get_chat_messages(*pool.value(), chat_id.value()),
+         &encode_message_list_result);
+}
+
+void append_message(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  CORVIX_DECODE(chat_id, args.id("chatId"));
+  CORVIX_DECODE(role, args.text("role"));
+  CORVIX_DECODE(content, args.text("content"));
+  answer(responder,
+         store::append_message(*pool.value(), chat_id.value(), role.value(), content.value()),
+         &encode_message_result);
+}
+
+void get_trash_contents(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  answer(responder, store::get_trash_contents(*pool.value()), &encode_trash_contents_result);
+}
+
+void empty_trash(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
+  answer(responder, store::empty_trash(*pool.value()), &encode_text_result);
+}
+
+#undef CORVIX_DECODE
+
+constexpr std::array<Command, 22> kCommands{{
+    {"greet", Runs::main, &greet},
+    {"get_app_settings", Runs::task, &get_app_settings},
+    {"update_app_settings", Runs::task, &update_app_settings},
+    {"scan_gguf_models", Runs::main, &scan_gguf_models},
+    {"get_system_info", Runs::main, &get_system_info},
+    {"start_llama_server", Runs::task, &start_llama_server},
+    {"stop_llama_server", Runs::main, &stop_llama_server},
+    {"list_projects", Runs::task, &list_projects},
+    {"create_project", Runs::task, &create_project},
+    {"update_project", Runs::task, &update_project},
+    {"trash_project", Runs::task, &trash_project},
+    {"delete_project_forever", Runs::task, &delete_project_forever},
+    {"list_chats", Runs::task, &list_chats},
+    {"create_chat", Runs::task, &create_chat},
+    {"rename_chat", Runs::task, &rename_chat},
+    {"move_chat_to_project", Runs::task, &move_chat_to_project},
+    {"trash_chat", Runs::task, &trash_chat},
+    {"delete_chat_forever", Runs::task, &delete_chat_forever},
+    {"get_chat_messages", Runs::task, &get_chat_messages},
+    {"append_message", Runs::task, &append_message},
+    {"get_trash_contents", Runs::task, &get_trash_contents},
+    {"empty_trash", Runs::task, &empty_trash},
+}};
+
+/// Runs one handler; an exception escaping a body still answers the call (once).
+void run(Handler handler, const Env& env, const Invocation& invocation) {
+  struct Once final : Responder {
+    explicit Once(Responder& inner) : inner(inner) {}
+    void resolve(std::string json) override {
+      if (!answered) {
+        answered = true;
+        inner.resolve(std::move(json));
+      }
+    }
+    void reject(std::string text) override {
+      if (!answered) {
+        answered = true;
+        inner.reject(std::move(text));
+      }
+    }
+    Responder& inner;
+    bool answered = false;
+  };
+  if (!invocation.responder) return;
+  Once once(*invocation.responder);
+  try {
+    handler(env, invocation, once);
+  } catch (const std::exception& error) {
+    once.reject(error.what());
+  } catch (...) {
+    once.reject("unknown error");
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandContext& context, Invocation& invocation) {
+  const Command* command = nullptr;
+  for (const Command& candidate : kCommands) {
+    if (candidate.name == invocation.name) {
+      command = &candidate;
+      break;
+    }
+  }
+  if (command == nullptr) return false;
+
+  Env env{context.state, context.app};
+  if (command->runs == Runs::main || !context.spawn_task) {
+    run(command->handler, env, invocation);
+    return true;
+  }
+  const std::shared_ptr<Responder> responder = invocation.responder;
+  try {
+    context.spawn_task([handler = command->handler, env = std::move(env),
+                        call = std::move(invocation)]() { run(handler, env, call); });
+  } catch (const std::exception& error) {
+    // The runtime refused the task, which therefore never runs: answer here.
+    if (responder) responder->reject(error.what());
+  }
+  return true;
+}
+
+}  // namespace corvix::commands

@@ -1,0 +1,69 @@
+#include "commands/encode.h"
+
+#include <exception>
+
+#include "common/json_write.h"
+
+namespace corvix::commands {
+
+void resolve_with(Responder& responder, const std::function<void(std::string&)>& write) {
+  std::string json;
+  try {
+    write(json);
+  } catch (const std::exception& error) {
+    responder.reject(std::string("JSON error: ") + error.what());
+    return;
+  }
+  responder.resolve(std::move(json));
+}
+
+void encode_text_result(Responder& responder, std::string_view text) {
+  resolve_with(responder, [text](std::string& out) { append_json_string(out, text); });
+}
+
+void encode_app_settings_result(Responder& responder, const store::AppSettings& settings) {
+  resolve_with(responder, [&](std::string& out) { store::serialize_app_settings(out, settings); });
+}
+
+void encode_project_result(Responder& responder, const store::Project& project) {
+  resolve_with(responder, [&](std::string& out) { store::serialize_project(out, project); });
+}
+
+void encode_project_list_result(Responder& responder, const std::vector<store::Project>& projects) {
+  resolve_with(responder, [&](std::string& out) {
+    store::serialize_list(out, projects, &store::serialize_project);
+  });
+}
+
+void encode_chat_result(Responder& responder, const store::Chat& chat) {
+  resolve_with(responder, [&](std::string& out) { store::serialize_chat(out, chat); });
+}
+
+void encode_chat_list_result(Responder& responder, const std::vector<store::Chat>& chats) {
+  resolve_with(responder, [&](std::string& out) {
+    store::serialize_list(out, chats, &store::serialize_chat);
+  });
+}
+
+void encode_message_result(Responder& responder, const store::Message& message) {
+  resolve_with(responder, [&](std::string& out) { store::serialize_message(out, message); });
+}
+
+void encode_message_list_result(Responder& responder, const std::vector<store::Message>& messages) {
+  resolve_with(responder, [&](std::string& out) {
+    store::serialize_list(out, messages, &store::serialize_message);
+  });
+}
+
+void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents) {
+  resolve_with(responder,
+               [&](std::string& out) { store::encode_trash_contents_result(out, contents); });
+}
+
+void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models) {
+  resolve_with(responder, [&](std::string& out) {
+    store::serialize_list(out, models, &engine::serialize_gguf_model);
+  });
+}
+
+}  // namespace corvix::commands

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "common/result.h"
+#include "engine/model_scan.h"
+#include "store/records.h"
+#include "store/settings.h"
+
+namespace corvix::commands {
+
+/// Resolves the call with the compact JSON text that `write` appends to an empty text. Should the
+/// writer throw, the call is rejected with "JSON error: {}" and the writer's text instead.
+void resolve_with(Responder& responder, const std::function<void(std::string&)>& write);
+
+/// A text value: resolves with it as a JSON string.
+void encode_text_result(Responder& responder, std::string_view text);
+
+// One encoder per record kind: the record's own JSON writer, then resolve.
+void encode_app_settings_result(Responder& responder, const store::AppSettings& settings);
+void encode_project_result(Responder& responder, const store::Project& project);
+void encode_project_list_result(Responder& responder, const std::vector<store::Project>& projects);
+void encode_chat_result(Responder& responder, const store::Chat& chat);
+void encode_chat_list_result(Responder& responder, const std::vector<store::Chat>& chats);
+void encode_message_result(Responder& responder, const store::Message& message);
+void encode_message_list_result(Responder& responder, const std::vector<store::Message>& messages);
+void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents);
+void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models);
+
+/// Rejects with the body's failure text, or hands the value to `encode`.
+template <class T, class Encode>
+void answer(Responder& responder, Result<T>&& result, Encode&& encode) {
+  if (!result) {
+    responder.reject(result.error());
+    return;
+  }
+  std::forward<Encode>(encode)(responder, result.value());
+}
+
+}  // namespace corvix::commands

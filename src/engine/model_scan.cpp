@@ -1,0 +1,291 @@
+#include "engine/model_scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "common/json_write.h"
+#include "engine/utf8_text.h"
+
+namespace corvix::engine {
+
+namespace {
+
+constexpr char kInvalidFolder[] = "Ruta invalida o no es un directorio";
+
+/// A folder's identity, so that a link leading back into a folder being walked is recognised.
+using FolderId = std::pair<dev_t, ino_t>;
+
+/// Metadata of `path`, following links.
+bool stat_path(const std::string& path, struct stat& info) {
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+/// `folder` and `name` joined by "/", with no separator added after one that is already there.
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out += name;
+  return out;
+}
+
+/// The full paths of a folder's entries in listing order; nothing when it cannot be listed.
+/// The listing is read whole before any entry is looked at, so a deep walk keeps one folder open.
+std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> entries;
+  while (true) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;  // the end, or an entry that cannot be read: stop either way
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(join_path(folder, name));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+/// The last element of `path` ("." elements and trailing separators aside); nothing when there is
+/// none or it is "..".
+std::optional<std::string_view> file_name(std::string_view path) {
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view element = path.substr(start, end - start);
+    if (!element.empty() && element != ".") last = element;
+    start = end + 1;
+  }
+  if (last == "..") return std::nullopt;
+  return last;
+}
+
+/// A file name split at its last ".": the stem and, when there is one, the extension. A name that
+/// starts with "." and holds no other "." has no extension.
+std::pair<std::string_view, std::optional<std::string_view>> split_extension(
+    std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::optional<std::string_view> stem(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  return split_extension(*name).first;
+}
+
+/// The folder holding `path`, as its leading text up to and with the last separator.
+std::optional<std::string> parent_folder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || file_name(path) == std::nullopt) return std::nullopt;
+  return std::string(path.substr(0, slash + 1));
+}
+
+/// `path` with the scanned folder removed from its front and no leading separator; the whole
+/// path when it does not lie below `root`.
+std::string strip_root(const std::string& root, const std::string& path) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return path;
+  std::string_view rest = std::string_view(path).substr(root.size());
+  if (!rest.empty() && rest.front() != '/' && root.back() != '/') return path;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+/// Tokens that say nothing about which model a projector belongs to.
+bool is_ignored_token(std::string_view token) {
+  static constexpr std::array<std::string_view, 6> kCommon = {"f16",  "mlx",  "gguf",
+                                                              "bf16", "fp16", "int8"};
+  if (token.size() < 3) return true;
+  if (token[0] == 'q' && token[1] >= '0' && token[1] <= '9') return true;  // q4k, q8km, ...
+  return std::find(kCommon.begin(), kCommon.end(), token) != kCommon.end();
+}
+
+GgufModel make_model(const std::string& root, const std::string& path, const struct stat& info) {
+  GgufModel model;
+  model.name = utf8_lossy(file_name(path).value_or(""));
+  model.path = utf8_lossy(path);
+  model.size_gb = static_cast<double>(info.st_size) / 1'000'000'000.0;
+  model.relative_path = utf8_lossy(strip_root(root, path));
+  if (auto projector = find_mmproj(path)) {
+    model.mmproj_path = utf8_lossy(*projector);
+    model.mmproj_relative_path = utf8_lossy(strip_root(root, *projector));
+    model.has_vision = true;
+  }
+  return model;
+}
+
+void walk(const std::string& root, const std::string& folder, std::vector<GgufModel>& models,
+          std::vector<FolderId>& walking) {
+  const auto entries = list_folder(folder);
+  if (!entries) return;
+  for (const std::string& path : *entries) {
+    struct stat info {};
+    if (!stat_path(path, info)) continue;
+    if (S_ISDIR(info.st_mode)) {
+      const FolderId id{info.st_dev, info.st_ino};
+      if (std::find(walking.begin(), walking.end(), id) != walking.end()) continue;
+      walking.push_back(id);
+      walk(root, path, models, walking);
+      walking.pop_back();
+    } else if (S_ISREG(info.st_mode) && is_gguf(path) && !is_mmproj(path)) {
+      models.push_back(make_model(root, path, info));
+    }
+  }
+}
+
+void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+void serialize_gguf_model(std::string& out, const GgufModel& model) {
+  out.push_back('{');
+  append_json_key(out, "name");
+  append_json_string(out, model.name);
+  out.push_back(',');
+  append_json_key(out, "path");
+  append_json_string(out, model.path);
+  out.push_back(',');
+  append_json_key(out, "size_gb");
+  append_json_double(out, model.size_gb);
+  out.push_back(',');
+  append_json_key(out, "relativePath");
+  append_json_string(out, model.relative_path);
+  out.push_back(',');
+  append_json_key(out, "mmprojPath");
+  append_optional_string(out, model.mmproj_path);
+  out.push_back(',');
+  append_json_key(out, "mmprojRelativePath");
+  append_optional_string(out, model.mmproj_relative_path);
+  out.push_back(',');
+  append_json_key(out, "hasVision");
+  out += model.has_vision ? "true" : "false";
+  out.push_back('}');
+}
+
+Result<std::vector<GgufModel>> scan_gguf_models(const std::string& folder_path) {
+  // A NUL byte would cut the path short at the system call; no folder has such a name.
+  struct stat info {};
+  if (folder_path.empty() || folder_path.find('\0') != std::string::npos ||
+      !stat_path(folder_path, info) || !S_ISDIR(info.st_mode)) {
+    return Failure{kInvalidFolder};
+  }
+  std::vector<GgufModel> models;
+  std::vector<FolderId> walking{{info.st_dev, info.st_ino}};
+  walk(folder_path, folder_path, models, walking);
+  std::stable_sort(models.begin(), models.end(), [](const GgufModel& a, const GgufModel& b) {
+    return a.relative_path < b.relative_path;
+  });
+  return models;
+}
+
+void walk_model_dir(const std::string& root, const std::string& folder,
+                    std::vector<GgufModel>& models) {
+  struct stat info {};
+  if (!stat_path(folder, info) || !S_ISDIR(info.st_mode)) return;
+  std::vector<FolderId> walking{{info.st_dev, info.st_ino}};
+  walk(root, folder, models, walking);
+}
+
+bool is_gguf(const std::string& path) {
+  const auto name = file_name(path);
+  if (!name) return false;
+  const auto extension = split_extension(*name).second;
+  if (!extension || extension->size() != 4) return false;
+  static constexpr std::string_view kGguf = "gguf";
+  return std::equal(extension->begin(), extension->end(), kGguf.begin(),
+                    [](char a, char b) { return ascii_lower(a) == b; });
+}
+
+bool is_mmproj(const std::string& path) {
+  return is_gguf(path) && lower_file_name(path).starts_with("mmproj");
+}
+
+std::string lower_file_name(const std::string& path) {
+  const auto name = file_name(path);
+  return name ? utf8_lower(*name) : std::string();
+}
+
+std::optional<std::string> find_mmproj(const std::string& model_path) {
+  const auto folder = parent_folder(model_path);
+  if (!folder) return std::nullopt;
+  const auto entries = list_folder(*folder);
+  if (!entries) return std::nullopt;
+  const auto candidates = mmproj_candidates(*entries);
+  if (candidates.empty()) return std::nullopt;
+  if (candidates.size() == 1) return candidates.front();
+
+  std::vector<std::pair<std::string, std::string>> named;  // lower-cased name, path
+  named.reserve(candidates.size());
+  for (const auto& path : candidates) named.emplace_back(lower_file_name(path), path);
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ScoredCandidate> scored;
+  scored.reserve(named.size());
+  for (auto& [lower_name, path] : named) {
+    const std::size_t score = mmproj_score(model_path, path);
+    scored.push_back({std::move(path), score});
+  }
+  return best_mmproj(scored);
+}
+
+std::vector<std::string> mmproj_candidates(const std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  for (const auto& path : entries) {
+    struct stat info {};
+    if (is_mmproj(path) && stat_path(path, info) && S_ISREG(info.st_mode)) out.push_back(path);
+  }
+  return out;
+}
+
+std::size_t mmproj_score(const std::string& model_path, const std::string& candidate_path) {
+  const auto candidate_stem = stem(candidate_path);
+  const std::string target = candidate_stem ? utf8_lower(*candidate_stem) : std::string();
+  const std::string model_stem = utf8_lossy(stem(model_path).value_or(""));
+
+  std::size_t score = 0;
+  std::size_t start = 0;
+  while (start <= model_stem.size()) {
+    std::size_t end = start;
+    while (end < model_stem.size() && is_ascii_alnum(model_stem[end])) ++end;
+    std::string token = model_stem.substr(start, end - start);
+    std::transform(token.begin(), token.end(), token.begin(), ascii_lower);
+    if (!is_ignored_token(token) && target.find(token) != std::string::npos) {
+      score += token.size();
+    }
+    start = end + 1;
+  }
+  return score;
+}
+
+std::optional<std::string> best_mmproj(const std::vector<ScoredCandidate>& scored) {
+  const ScoredCandidate* best = nullptr;
+  for (const auto& candidate : scored) {
+    if (best == nullptr || candidate.score >= best->score) best = &candidate;
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->path;
+}
+
+}  // namespace corvix::engine

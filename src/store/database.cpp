@@ -1,0 +1,106 @@
+#include "store/database.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <system_error>
+
+namespace corvix::store {
+
+namespace {
+
+/// Whether the file-system status of `path` (following links) can be read.
+bool status_readable(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+char fold_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// Equal byte for byte once the letters A to Z are taken as a to z; no other byte folds.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+Failure prefixed(std::string_view prefix, const std::string& error) {
+  return Failure{std::string(prefix) + error};
+}
+
+}  // namespace
+
+Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options) {
+  if (!status_readable(folder)) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      return Failure{error.message() + " (os error " + std::to_string(error.value()) + ")"};
+    }
+  }
+
+  const std::filesystem::path file = folder / kDatabaseFileName;
+  if (!status_readable(file)) {
+    Status created = DbPool::create_database(file, options);
+    if (!created) return prefixed("Error creating db: ", created.error());
+  }
+
+  auto connected = DbPool::connect(file, options);
+  if (!connected) return prefixed("Error connecting to db: ", connected.error());
+  DbPool pool = std::move(connected).value();
+
+  struct Table {
+    std::string_view statement;
+    std::string_view failure;
+  };
+  const Table tables[] = {
+      {kCreateAppSettingsTable, "Failed to create app_settings table: "},
+      {kCreateProjectsTable, "Failed to create projects table: "},
+      {kCreateChatsTable, "Failed to create chats table: "},
+      {kCreateMessagesTable, "Failed to create messages table: "},
+  };
+  for (const Table& table : tables) {
+    auto done = pool.execute(table.statement);
+    if (!done) return prefixed(table.failure, done.error());
+  }
+
+  Status projects = ensure_column(pool, "projects", "trashed_at",
+                                  "ALTER TABLE projects ADD COLUMN trashed_at DATETIME");
+  if (!projects) return Failure{projects.error()};
+  Status chats = ensure_column(pool, "chats", "trashed_at",
+                               "ALTER TABLE chats ADD COLUMN trashed_at DATETIME");
+  if (!chats) return Failure{chats.error()};
+
+  Status cleaned = cleanup_empty_items(pool);
+  if (!cleaned) return Failure{cleaned.error()};
+  return pool;
+}
+
+Status ensure_column(const DbPool& pool, std::string_view table, std::string_view column,
+                     std::string_view alter_statement) {
+  const std::string inspect_failure = "Failed to inspect schema for " + std::string(table) + ": ";
+  auto rows = pool.fetch_all("PRAGMA table_info(" + std::string(table) + ")");
+  if (!rows) return prefixed(inspect_failure, rows.error());
+  for (const Row& row : rows.value()) {
+    auto name = row.text("name");
+    if (!name) return prefixed(inspect_failure, name.error());
+    if (equal_ignoring_ascii_case(name.value(), column)) return Done{};
+  }
+  auto altered = pool.execute(alter_statement);
+  if (!altered) return prefixed("Failed to alter " + std::string(table) + ": ", altered.error());
+  return Done{};
+}
+
+Status cleanup_empty_items(const DbPool& pool) {
+  auto chats = pool.execute(kDeleteEmptyChats);
+  if (!chats) return prefixed("Failed to cleanup empty chats: ", chats.error());
+  auto projects = pool.execute(kDeleteEmptyProjects);
+  if (!projects) return prefixed("Failed to cleanup empty projects: ", projects.error());
+  return Done{};
+}
+
+}  // namespace corvix::store

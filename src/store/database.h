@@ -1,0 +1,95 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "store/db_pool.h"
+
+namespace corvix::store {
+
+/// Name of the workspace database file inside the application-data folder.
+inline constexpr std::string_view kDatabaseFileName = "quillmere.db";
+
+// The tables as SQLite stores their statements in the file; the trash columns come from the
+// upgrade that follows them.
+inline constexpr std::string_view kCreateAppSettingsTable =
+    "CREATE TABLE IF NOT EXISTS app_settings (\n"
+    "            key TEXT PRIMARY KEY,\n"
+    "            value TEXT NOT NULL,\n"
+    "            updated_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
+    "        )";
+
+inline constexpr std::string_view kCreateProjectsTable =
+    "CREATE TABLE IF NOT EXISTS projects (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            name TEXT NOT NULL,\n"
+    "            system_prompt TEXT NOT NULL DEFAULT '',\n"
+    "            memory TEXT NOT NULL DEFAULT '',\n"
+    "            created_at DATETIME DEFAULT CURRENT_TIMESTAMP,\n"
+    "            updated_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
+    "        )";
+
+inline constexpr std::string_view kCreateChatsTable =
+    "CREATE TABLE IF NOT EXISTS chats (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            project_id INTEGER NOT NULL,\n"
+    "            title TEXT NOT NULL DEFAULT 'Nuevo chat',\n"
+    "            created_at DATETIME DEFAULT CURRENT_TIMESTAMP,\n"
+    "            updated_at DATETIME DEFAULT CURRENT_TIMESTAMP,\n"
+    "            FOREIGN KEY(project_id) REFERENCES projects(id) ON DELETE CASCADE\n"
+    "        )";
+
+inline constexpr std::string_view kCreateMessagesTable =
+    "CREATE TABLE IF NOT EXISTS messages (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            chat_id INTEGER NOT NULL,\n"
+    "            role TEXT NOT NULL,\n"
+    "            content TEXT NOT NULL,\n"
+    "            created_at DATETIME DEFAULT CURRENT_TIMESTAMP,\n"
+    "            FOREIGN KEY(chat_id) REFERENCES chats(id) ON DELETE CASCADE\n"
+    "        )";
+
+/// Deletes every live chat without a single message.
+inline constexpr std::string_view kDeleteEmptyChats =
+    "DELETE FROM chats\n"
+    "         WHERE id IN (\n"
+    "             SELECT c.id\n"
+    "             FROM chats c\n"
+    "             LEFT JOIN messages m ON m.chat_id = c.id\n"
+    "             WHERE c.trashed_at IS NULL\n"
+    "             GROUP BY c.id\n"
+    "             HAVING COUNT(m.id) = 0\n"
+    "         )";
+
+/// Deletes every live project without a live chat whose prompt and memory are blank.
+inline constexpr std::string_view kDeleteEmptyProjects =
+    "DELETE FROM projects\n"
+    "         WHERE id IN (\n"
+    "             SELECT p.id\n"
+    "             FROM projects p\n"
+    "             LEFT JOIN chats c ON c.project_id = p.id AND c.trashed_at IS NULL\n"
+    "             WHERE p.trashed_at IS NULL\n"
+    "             GROUP BY p.id, p.system_prompt, p.memory\n"
+    "             HAVING COUNT(c.id) = 0\n"
+    "                AND TRIM(p.system_prompt) = ''\n"
+    "                AND TRIM(p.memory) = ''\n"
+    "         )";
+
+/// Opens the workspace database in `folder` (created with its parents when missing): creates the
+/// file in WAL mode when it is new, builds the pool, creates the missing tables, adds the trash
+/// columns to an older schema and deletes the chats and projects left empty. Answers the pool or
+/// the one-line text of the step that failed.
+Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options = {});
+
+/// Adds `column` to `table` with `alter_statement` unless a column of that name (ASCII letters
+/// compared without case) exists. `table` is inserted into the statement as it is: pass only the
+/// program's own table names.
+Status ensure_column(const DbPool& pool, std::string_view table, std::string_view column,
+                     std::string_view alter_statement);
+
+/// Deletes the live chats without messages, then the live projects without a live chat whose
+/// system prompt and memory are empty after trimming spaces.
+Status cleanup_empty_items(const DbPool& pool);
+
+}  // namespace corvix::store

@@ -1,0 +1,414 @@
+// Starting, waiting for and stopping llama-server, against the test double or a stand-in peer.
+
+#include "engine/llama_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+
+#include "llama_test_support.h"
+
+namespace corvix::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::FakePeer;
+using ::testing::HasSubstr;
+using testing::install_double;
+using testing::install_script;
+using testing::process_exists;
+using testing::process_running;
+using testing::ScopedEnv;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_sparse_file;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTimeoutTail =
+    " Si el modelo es grande, puede seguir cargando mas lento de lo normal o quedarse sin "
+    "memoria. Prueba esperar mas, bajar GPU layers o usar un modelo mas pequeno.";
+
+class LlamaServer : public ::testing::Test {
+ protected:
+  LlamaServer() : start_log_env_("LLAMA_DOUBLE_START_LOG", start_log().string()) {
+    write_file(model_, "GGUF");
+  }
+
+  void TearDown() override {
+    // Whatever a test left, the application's exit ends it; then no process of ours remains.
+    end_llama_server_on_exit(state_);
+    for (pid_t pid : started_pids()) EXPECT_FALSE(process_exists(pid)) << pid;
+    EXPECT_THAT(testing::children(true), ::testing::IsEmpty());
+  }
+
+  fs::path app_dir() const { return dir_.path() / "carpeta con espacios ñ"; }
+  AppFolders folders() const { return {app_dir(), app_dir()}; }
+  fs::path start_log() const { return dir_.path() / "start.jsonl"; }
+
+  StartPacing pacing() const {
+    StartPacing pacing;
+    pacing.pass_interval = 50ms;
+    pacing.deadline = 20s;
+    pacing.build_dev_dir = fs::path();  // a llama-server in the source tree must not be found
+    return pacing;
+  }
+
+  Result<std::string> start(std::uint16_t port, const std::optional<std::string>& mmproj = {},
+                            const StartPacing* custom = nullptr) {
+    return start_llama_server(folders(), state_, model_.string(), mmproj, port, 2048, 0, 4,
+                              custom ? *custom : pacing());
+  }
+
+  std::vector<nlohmann::json> started() const {
+    return fs::exists(start_log()) ? testing::read_json_lines(start_log())
+                                   : std::vector<nlohmann::json>{};
+  }
+  std::vector<pid_t> started_pids() const {
+    std::vector<pid_t> pids;
+    for (const auto& record : started()) pids.push_back(record["pid"].get<pid_t>());
+    return pids;
+  }
+
+  TempDir dir_;
+  fs::path model_ = dir_.path() / "modelos ñ" / "mi modelo.gguf";
+  LlamaState state_;
+  ScopedEnv start_log_env_;
+};
+
+TEST_F(LlamaServer, ReadyWithinTheFirstPass) {
+  // A peer already answering: the start is ready at the first pass, without any pause. The models
+  // address is asked only when the health address is not ready.
+  struct Case {
+    std::map<std::string, unsigned> statuses;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {{{"/health", 200}, {"/v1/models", 200}}, {"/health"}},
+      {{{"/health", 204}}, {"/health"}},
+      {{{"/health", 503}, {"/v1/models", 200}}, {"/health", "/v1/models"}},
+      {{{"/v1/models", 299}}, {"/health", "/v1/models"}},
+  };
+  install_script(app_dir(), "exec sleep 60");
+  StartPacing slow = pacing();
+  slow.pass_interval = 60s;  // a pause would show as a test that hangs for a minute
+  for (const auto& c : cases) {
+    FakePeer peer(c.statuses);
+    auto started = start(peer.port(), std::nullopt, &slow);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started.value(), "Servidor iniciado correctamente.");
+    EXPECT_EQ(peer.paths(), c.asked);
+    EXPECT_EQ(state_.phase(), LlamaState::Phase::holding);
+    const auto pid = state_.process_id();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(process_running(*pid));
+
+    auto stopped = stop_llama_server(state_);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped.value(), "Servidor detenido.");
+    EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+    EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
+  }
+}
+
+TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
+  const fs::path projector = dir_.path() / "modelos ñ" / "mmproj visión.gguf";
+  write_file(projector, "GGUF");
+  const fs::path program = install_double(app_dir() / "bin" / "x");
+  const fs::path requests = dir_.path() / "requests.jsonl";
+  ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "600");
+  ScopedEnv log("LLAMA_DOUBLE_REQUEST_LOG", requests.string());
+
+  for (const std::optional<std::string>& mmproj :
+       {std::optional<std::string>{}, std::optional<std::string>{projector.string()}}) {
+    fs::remove(requests);
+    fs::remove(start_log());
+    const std::uint16_t port = testing::free_port();
+    const auto began = Clock::now();
+    auto result = start(port, mmproj);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_GE(Clock::now() - began, 600ms);
+
+    std::vector<std::string> args = {
+        "-m", model_.string(), "--port", std::to_string(port), "-c", "2048", "-ngl", "0", "-t",
+        "4"};
+    if (mmproj) {
+      args.push_back("--mmproj");
+      args.push_back(*mmproj);
+    }
+    const auto records = started();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(), args);
+    // The child works in the folder where the program was found, which leads its PATH.
+    EXPECT_EQ(fs::path(records[0]["cwd"].get<std::string>()), program.parent_path());
+    EXPECT_THAT(records[0]["path"].get<std::string>(),
+                StartsWith(program.parent_path().string() + ":"));
+
+    // Loading: /health and then /v1/models answered 503, pass after pass.
+    const auto asked = testing::read_json_lines(requests);
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0]["path"], "/health");
+    EXPECT_EQ(asked[1]["path"], "/v1/models");
+
+    ASSERT_TRUE(stop_llama_server(state_));
+  }
+}
+
+TEST_F(LlamaServer, AServerThatEndsBeforeItIsReadyGivesTheExitText) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> env;
+    bool model_exists;
+    std::string text;
+  };
+  const std::string prefix = "llama-server termino antes de quedar listo (codigo: exit code: ";
+  const Case cases[] = {
+      {{{"LLAMA_DOUBLE_EXIT_CODE", "1"}}, true, prefix + "1)."},
+      {{{"LLAMA_DOUBLE_EXIT_CODE", "0"}}, true, prefix + "0)."},
+      {{{"LLAMA_DOUBLE_EXIT_CODE", "7"},
+        {"LLAMA_DOUBLE_EXIT_AFTER_MS", "300"},
+        {"LLAMA_DOUBLE_NEVER_READY", "1"}},
+       true,
+       prefix + "7)."},
+      // A model that cannot be loaded: the server aborts (128 + SIGABRT).
+      {{}, false, prefix + "134)."},
+      {{{"LLAMA_DOUBLE_LOAD_MS", "300"}}, false, prefix + "134)."},
+  };
+  install_double(app_dir());
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
+    if (c.model_exists) {
+      write_file(model_, "GGUF");
+    } else {
+      fs::remove(model_);
+    }
+    const std::size_t before = started_pids().size();
+    auto started = start(testing::free_port());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.text);
+    EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+    const auto pids = started_pids();
+    ASSERT_EQ(pids.size(), before + 1);
+    EXPECT_FALSE(process_exists(pids.back()));
+  }
+}
+
+TEST_F(LlamaServer, TimeOutReportsTheDeadlineAndTheModelSize) {
+  // The deadline holds also against a peer that accepts and never answers: each probe is cut
+  // short by what is left of the deadline, however long a probe may otherwise take.
+  write_sparse_file(model_, 4'700'000'000);
+  install_double(app_dir());
+  for (const char* mode : {"LLAMA_DOUBLE_NEVER_READY", "LLAMA_DOUBLE_SILENT"}) {
+    ScopedEnv steer(mode, "1");
+    StartPacing short_wait = pacing();
+    short_wait.deadline = 1s;
+    short_wait.probe_limit = 60s;
+    const auto began = Clock::now();
+    auto started = start(testing::free_port(), std::nullopt, &short_wait);
+    const auto took = Clock::now() - began;
+    ASSERT_FALSE(started) << mode;
+    EXPECT_EQ(started.error(),
+              std::string("llama-server no respondio a tiempo en el puerto esperado despues de 1 "
+                          "segundos. Modelo detectado: 4.7 GB.") +
+                  kTimeoutTail)
+        << mode;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 6s) << mode;
+    EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+    EXPECT_THAT(testing::children(true), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(LlamaServer, TheDeadlineIsTestedBeforeTheExit) {
+  // The server exits during the pause after which the deadline has passed: a time-out.
+  install_double(app_dir());
+  ScopedEnv never("LLAMA_DOUBLE_NEVER_READY", "1");
+  ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "3");
+  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "1000");
+  StartPacing slow = pacing();
+  slow.deadline = 1s;
+  slow.pass_interval = 2s;
+  auto started = start(testing::free_port(), std::nullopt, &slow);
+  ASSERT_FALSE(started);
+  EXPECT_THAT(started.error(), StartsWith("llama-server no respondio a tiempo"));
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+}
+
+TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
+  install_double(app_dir());
+  ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "800");
+  const std::uint16_t port = testing::free_port();
+
+  std::optional<Result<std::string>> second, stop_during_start;
+  std::thread other([&] {
+    ASSERT_TRUE(eventually([&] { return state_.process_id().has_value(); }));
+    EXPECT_EQ(state_.phase(), LlamaState::Phase::claimed);
+    second.emplace(start(port));
+    stop_during_start.emplace(stop_llama_server(state_));
+  });
+  auto first = start(port);
+  other.join();
+
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second && stop_during_start);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error(), "El servidor ya está en ejecución.");
+  ASSERT_FALSE(*stop_during_start);
+  EXPECT_EQ(stop_during_start->error(), "El servidor no estaba en ejecución.");
+  EXPECT_EQ(started_pids().size(), 1u);  // the second start started nothing
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::holding);
+
+  auto while_held = start(port);
+  ASSERT_FALSE(while_held);
+  EXPECT_EQ(while_held.error(), "El servidor ya está en ejecución.");
+  EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
+
+  // After a stop a new start proceeds.
+  auto again = start(testing::free_port());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(started_pids().size(), 2u);
+  EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
+}
+
+TEST_F(LlamaServer, AHeldServerThatExitedCountsAsRunningUntilStopped) {
+  install_double(app_dir());
+  ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "5");
+  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "700");
+  ASSERT_TRUE(start(testing::free_port()));
+  const pid_t pid = *state_.process_id();
+  ASSERT_TRUE(eventually([&] { return !process_running(pid); }));
+
+  auto again = start(testing::free_port());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "El servidor ya está en ejecución.");
+  EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
+  EXPECT_EQ(stop_llama_server(state_).error(), "El servidor no estaba en ejecución.");
+}
+
+TEST_F(LlamaServer, StopWithNothingToStop) {
+  auto stopped = stop_llama_server(state_);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "El servidor no estaba en ejecución.");
+}
+
+TEST_F(LlamaServer, TheApplicationsExitEndsAStartStillWaiting) {
+  install_double(app_dir());
+  ScopedEnv never("LLAMA_DOUBLE_NEVER_READY", "1");
+  pid_t waited_for = -1;
+  std::thread closing([&] {
+    ASSERT_TRUE(eventually([&] { return state_.process_id().has_value(); }));
+    waited_for = *state_.process_id();
+    end_llama_server_on_exit(state_);
+  });
+  const auto began = Clock::now();
+  auto started = start(testing::free_port());
+  closing.join();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            "llama-server termino antes de quedar listo (codigo: exit code: 137).");
+  EXPECT_LT(Clock::now() - began, 10s);
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+  EXPECT_FALSE(process_exists(waited_for));
+
+  // Nothing starts any more once the application is ending.
+  auto late = start(testing::free_port());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "Error al iniciar llama-server: la aplicacion se esta cerrando.");
+  EXPECT_LE(started_pids().size(), 1u);
+}
+
+TEST_F(LlamaServer, TheApplicationsExitEndsAHeldServer) {
+  install_double(app_dir());
+  ASSERT_TRUE(start(testing::free_port()));
+  const pid_t pid = *state_.process_id();
+  end_llama_server_on_exit(state_);
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+}
+
+TEST_F(LlamaServer, BadInputGivesItsTextAndLeavesNoProcess) {
+  const fs::path missing_projector = dir_.path() / "modelos ñ" / "mmproj que falta.gguf";
+  const fs::path folder_projector = dir_.path() / "modelos ñ";
+  struct Case {
+    const char* name;
+    bool starts_program;
+    std::function<void()> setup;
+    std::optional<std::string> mmproj;
+    std::uint16_t port;
+    std::function<void(const Result<std::string>&)> check;
+  };
+  auto text_is = [](std::string expected) {
+    return [expected](const Result<std::string>& result) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), expected);
+    };
+  };
+  auto with_double = [&] { install_double(app_dir()); };
+  const Case cases[] = {
+      {"missing projector", false, with_double, missing_projector.string(), 0,
+       text_is("No se encontro el archivo mmproj para vision: " + missing_projector.string())},
+      {"empty projector", false, with_double, std::string(), 0,
+       text_is("No se encontro el archivo mmproj para vision: ")},
+      {"folder as projector", false, with_double, folder_projector.string(), 0,
+       text_is("No se encontro el archivo mmproj para vision: " + folder_projector.string())},
+      {"no program", false, [] {}, std::nullopt, 0,
+       text_is("No se encontro el sidecar de llama-server. Se esperaba el programa llama-server "
+               "empaquetado junto a la aplicacion, o un archivo de desarrollo en "
+               "corvix/bin/llama-server-x86_64-unknown-linux-gnu.")},
+      {"program not executable", false,
+       [&] { write_file(app_dir() / "llama-server", "#!/bin/sh\n"); }, std::nullopt, 0,
+       text_is("Error al iniciar llama-server: Permission denied (os error 13)")},
+      {"port 0", true, with_double, std::nullopt, 0,
+       [](const Result<std::string>& result) {
+         ASSERT_FALSE(result);
+         EXPECT_THAT(result.error(),
+                     StartsWith("llama-server no respondio a tiempo en el puerto esperado "
+                                "despues de 1 segundos. Modelo detectado: 0.0 GB."));
+       }},
+      {"port 65535", true, with_double, std::nullopt, 65535,
+       [&](const Result<std::string>& result) {
+         ASSERT_TRUE(result) << result.error();
+         EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app_dir());
+    c.setup();
+    StartPacing short_wait = pacing();
+    if (c.port == 0) short_wait.deadline = 1s;
+    const std::size_t before = started_pids().size();
+    const auto result = start(c.port, c.mmproj, &short_wait);
+    const bool result_ok = result.ok();
+    c.check(result);
+    if (!c.starts_program) {
+      EXPECT_EQ(started_pids().size(), before);
+    }
+    EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+    // A failed start has ended and reaped its process; a stopped one may still await reaping.
+    EXPECT_TRUE(eventually([&] { return testing::children(!result_ok).empty(); }));
+  }
+}
+
+TEST_F(LlamaServer, AFailingExitQueryGivesTheSystemsText) {
+  // With SIGCHLD ignored the system reaps children itself, and asking about one fails.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignore, &previous);
+  install_double(app_dir());
+  ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "1");
+  auto started = start(testing::free_port());
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "No child processes (os error 10)");
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+}
+
+}  // namespace
+}  // namespace corvix::engine

@@ -1,0 +1,311 @@
+#include "engine/model_scan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace corvix::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::Optional;
+
+constexpr char kInvalidFolder[] = "Ruta invalida o no es un directorio";
+
+TEST(ModelNames, GgufAndProjectorTests) {
+  struct Case {
+    std::string path;
+    bool gguf;
+    bool mmproj;
+  };
+  const std::vector<Case> cases = {
+      {"m/model.gguf", true, false},
+      {"model.GGUF", true, false},
+      {"model.Gguf", true, false},
+      {"model.gguf.part", false, false},
+      {".gguf", false, false},
+      {"dir/.gguf", false, false},
+      {"..gguf", true, false},
+      {"model", false, false},
+      {"model.ggu", false, false},
+      {"model.gguff", false, false},
+      {"MMPROJ-vision.GGUF", true, true},
+      {"mmproj.gguf", true, true},
+      {"vision-mmproj.gguf", true, false},
+      {"mmproj", false, false},
+      {"mmproj.bin", false, false},
+      {"mmpro.gguf", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_gguf(c.path), c.gguf) << c.path;
+    EXPECT_EQ(is_mmproj(c.path), c.mmproj) << c.path;
+  }
+}
+
+TEST(ModelNames, LowerFileNameIsFullUnicode) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/B/MODEL.GGUF", "model.gguf"},
+      {"models/Sub/", "sub"},
+      {"/", ""},
+      {"a/..", ""},
+      {"", ""},
+      {"ÀÉÑ-Ω.gguf", "àéñ-ω.gguf"},
+      {"\u0130stanbul", "i\u0307stanbul"},                 // one letter becomes two code points
+      {"\u212A.gguf", "k.gguf"},                           // Kelvin sign lower-cases to ASCII k
+      {"\u039F\u0394\u039F\u03A3-1.gguf", "οδος-1.gguf"},  // word-final sigma
+      {"\u039F\u0394\u039F\u03A3.gguf", "οδοσ.gguf"},      // "." joins words: not final
+      {"\u03A3\u0391", "σα"},                              // a sigma that starts a word
+      {"\xff\xfeX.gguf", "\uFFFD\uFFFDx.gguf"},            // bytes that are not UTF-8
+      {"\xe0\x80X", "\uFFFD\uFFFDx"},
+  };
+  for (const auto& [path, lower] : cases) EXPECT_EQ(lower_file_name(path), lower) << path;
+}
+
+TEST(ModelNames, ProjectorScore) {
+  struct Case {
+    std::string model;
+    std::string candidate;
+    std::size_t score;
+  };
+  const std::vector<Case> cases = {
+      {"Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf", "mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf", 13},
+      {"d/Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf", "d/mmproj-model-f16.gguf", 0},
+      // Quantisation tags and common format words never count.
+      {"gemma-Q8KM-bf16-fp16-int8-mlx.gguf", "mmproj-gemma-q8km-bf16-fp16-int8-mlx.gguf", 5},
+      // A token found twice in the model's name counts twice.
+      {"llava-llava.gguf", "mmproj-LLAVA.gguf", 10},
+      // Non-ASCII characters separate tokens; the projector's name is lower-cased fully.
+      {"kelvin\u00e9scala.gguf", "mmproj-\u212Aelvin-Scala.gguf", 11},
+      {"model.gguf", ".gguf", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mmproj_score(c.model, c.candidate), c.score) << c.model << " / " << c.candidate;
+  }
+}
+
+TEST(ModelNames, BestProjectorKeepsTheLastOfTheHighest) {
+  EXPECT_EQ(best_mmproj({}), std::nullopt);
+  EXPECT_THAT(best_mmproj({{"a", 0}, {"b", 0}}), Optional(std::string("b")));
+  EXPECT_THAT(best_mmproj({{"a", 13}, {"b", 0}, {"c", 5}}), Optional(std::string("a")));
+  EXPECT_THAT(best_mmproj({{"a", 4}, {"b", 7}, {"c", 7}, {"d", 1}}), Optional(std::string("c")));
+}
+
+TEST(ModelJson, KeysInOrderAndNullsWritten) {
+  GgufModel unpaired{"zero.gguf",  "/m/zero.gguf", 0.0,  "zero.gguf",
+                     std::nullopt, std::nullopt,   false};
+  std::string out;
+  serialize_gguf_model(out, unpaired);
+  EXPECT_EQ(out,
+            R"({"name":"zero.gguf","path":"/m/zero.gguf","size_gb":0.0,"relativePath":"zero.gguf",)"
+            R"("mmprojPath":null,"mmprojRelativePath":null,"hasVision":false})");
+
+  GgufModel paired{"a \"b\".gguf",     "/m/s/a \"b\".gguf", 4.368439296, "s/a \"b\".gguf",
+                   "/m/s/mmproj.gguf", "s/mmproj.gguf",     true};
+  out.clear();
+  serialize_gguf_model(out, paired);
+  EXPECT_EQ(out, R"({"name":"a \"b\".gguf","path":"/m/s/a \"b\".gguf","size_gb":4.368439296,)"
+                 R"("relativePath":"s/a \"b\".gguf","mmprojPath":"/m/s/mmproj.gguf",)"
+                 R"("mmprojRelativePath":"s/mmproj.gguf","hasVision":true})");
+}
+
+/// A scratch folder tree, removed at the end of the test.
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corvix-scan-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    // Give back any permission a test took away, so the tree can be removed.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(root_, ec);
+  }
+
+  /// Creates the file `relative` below the root with `size` bytes, and its folders.
+  void file(const std::string& relative, std::size_t size = 1) {
+    const fs::path path = fs::path(root_) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(size, 'x');
+  }
+
+  void link(const std::string& target, const std::string& relative) {
+    fs::create_symlink(target, fs::path(root_) / relative);
+  }
+
+  std::vector<GgufModel> scan(const std::string& folder) {
+    auto result = scan_gguf_models(folder);
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result ? result.value() : std::vector<GgufModel>{};
+  }
+
+  static std::vector<std::string> relative_paths(const std::vector<GgufModel>& models) {
+    std::vector<std::string> out;
+    for (const auto& m : models) out.push_back(m.relative_path);
+    return out;
+  }
+
+  std::string root_;
+};
+
+TEST_F(ScanTest, ListsModelsOfEveryFolderInByteOrder) {
+  file("a.gguf", 1500);
+  file("B/x.gguf");
+  file("sub/deep/m.gguf");
+  file("model.GGUF");
+  file("zero.gguf", 0);
+  file("notes.txt");
+  file("model.gguf.part");
+  file(".gguf");
+  file("sub/only/mmproj-lonely.gguf");  // a projector alone is no model
+  ::mkfifo((root_ + "/pipe.gguf").c_str(), 0600);
+  link("a.gguf", "linked.gguf");  // links to files are followed
+  link("missing.gguf", "dangling.gguf");
+
+  const auto models = scan(root_);
+  EXPECT_THAT(relative_paths(models), ElementsAre("B/x.gguf", "a.gguf", "linked.gguf", "model.GGUF",
+                                                  "sub/deep/m.gguf", "zero.gguf"));
+  EXPECT_EQ(models[1].name, "a.gguf");
+  EXPECT_EQ(models[1].path, root_ + "/a.gguf");
+  EXPECT_DOUBLE_EQ(models[1].size_gb, 1500 / 1e9);
+  EXPECT_EQ(models[4].name, "m.gguf");
+  EXPECT_EQ(models[4].path, root_ + "/sub/deep/m.gguf");
+  EXPECT_EQ(models[5].size_gb, 0.0);
+  for (const auto& m : models) {
+    EXPECT_FALSE(m.has_vision);
+    EXPECT_EQ(m.mmproj_path, std::nullopt);
+  }
+}
+
+TEST_F(ScanTest, PathsKeepTheFolderAsWritten) {
+  file("sub/m.gguf");
+  file("sub/mmproj-v.gguf");
+  file("top.gguf");
+  for (const std::string& written :
+       std::vector<std::string>{root_, root_ + "/", root_ + "//", root_ + "/./sub/.."}) {
+    const std::string prefix = written.back() == '/' ? written : written + "/";
+    const auto models = scan(written);
+    ASSERT_THAT(relative_paths(models), ElementsAre("sub/m.gguf", "top.gguf")) << written;
+    EXPECT_EQ(models[0].path, prefix + "sub/m.gguf");
+    EXPECT_EQ(models[1].path, prefix + "top.gguf");
+    EXPECT_THAT(models[0].mmproj_path, Optional(prefix + "sub/mmproj-v.gguf"));
+    EXPECT_THAT(models[0].mmproj_relative_path, Optional(std::string("sub/mmproj-v.gguf")));
+  }
+}
+
+TEST_F(ScanTest, PairsProjectorsOfTheModelsOwnFolder) {
+  // One projector serves every model beside it, whatever its name.
+  file("one/first.gguf");
+  file("one/second.gguf");
+  file("one/MMPROJ-unrelated.GGUF");
+  // A projector in a sub-folder is not paired.
+  file("two/model.gguf");
+  file("two/nested/mmproj-model.gguf");
+  // Several projectors: the best score wins, even over one that sorts later.
+  file("qwen/Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf");
+  file("qwen/mmproj-model-f16.gguf");
+  file("qwen/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf");
+  file("qwen/mmproj-zzz.gguf");
+  // All scores 0: the last after lower-casing wins.
+  file("tie/llama.gguf");
+  file("tie/mmproj-a.gguf");
+  file("tie/MMPROJ-b.gguf");
+  // Only regular files are candidates.
+  file("dirs/model.gguf");
+  fs::create_directories(root_ + "/dirs/mmproj-folder.gguf");
+
+  const auto models = scan(root_);
+  std::map<std::string, std::optional<std::string>> paired;
+  for (const auto& m : models) {
+    EXPECT_EQ(m.has_vision, m.mmproj_path.has_value());
+    if (m.mmproj_path) {
+      EXPECT_EQ(*m.mmproj_path, root_ + "/" + *m.mmproj_relative_path);
+    }
+    paired[m.relative_path] = m.mmproj_relative_path;
+  }
+  const std::map<std::string, std::optional<std::string>> expected = {
+      {"dirs/model.gguf", std::nullopt},
+      {"one/first.gguf", "one/MMPROJ-unrelated.GGUF"},
+      {"one/second.gguf", "one/MMPROJ-unrelated.GGUF"},
+      {"qwen/Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf", "qwen/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf"},
+      {"tie/llama.gguf", "tie/MMPROJ-b.gguf"},
+      {"two/model.gguf", std::nullopt},
+  };
+  EXPECT_EQ(paired, expected);
+}
+
+TEST_F(ScanTest, FollowsFolderLinksAndEndsOnACycle) {
+  file("m.gguf");
+  file("other/x.gguf");
+  link(".", "self");           // back to the folder being scanned
+  link("..", "other/parent");  // from below back up
+  link("other", "alias");      // a second way into a folder: walked there too
+  const auto models = scan(root_);
+  EXPECT_THAT(relative_paths(models), ElementsAre("alias/x.gguf", "m.gguf", "other/x.gguf"));
+}
+
+TEST_F(ScanTest, SkipsWhatCannotBeRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  file("open/a.gguf");
+  file("closed/b.gguf");
+  file("noproj/c.gguf");
+  file("noproj/mmproj-c.gguf");
+  fs::permissions(root_ + "/closed", fs::perms::none);
+  // Listable by name lookup but not by reading: the model is not found at all.
+  fs::permissions(root_ + "/noproj", fs::perms::owner_exec);
+  const auto models = scan(root_);
+  EXPECT_THAT(relative_paths(models), ElementsAre("open/a.gguf"));
+}
+
+TEST_F(ScanTest, RefusesWhatIsNoFolder) {
+  file("model.gguf");
+  link("missing", "dangling");
+  for (const std::string& path : std::vector<std::string>{
+           std::string(), root_ + "/missing", root_ + "/model.gguf", root_ + "/model.gguf/",
+           root_ + "/dangling", root_ + std::string("\0/x", 3)}) {
+    const auto result = scan_gguf_models(path);
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(), kInvalidFolder);
+  }
+  EXPECT_TRUE(scan_gguf_models(root_).ok());
+  fs::create_directories(root_ + "/empty");
+  EXPECT_TRUE(scan(root_ + "/empty").empty());
+}
+
+TEST_F(ScanTest, NamesWithSpacesAndOtherScripts) {
+  file("Modelos con espacios ñ/Modèle ß Σ.gguf", 10);
+  file("Modelos con espacios ñ/mmproj-Modèle.gguf");
+  file("bytes/\xff\xfe.gguf");  // not UTF-8: reported with replacement characters
+  const auto models = scan(root_ + "/");
+  ASSERT_THAT(relative_paths(models),
+              ElementsAre("Modelos con espacios ñ/Modèle ß Σ.gguf", "bytes/\uFFFD\uFFFD.gguf"));
+  EXPECT_EQ(models[0].path, root_ + "/Modelos con espacios ñ/Modèle ß Σ.gguf");
+  EXPECT_THAT(models[0].mmproj_relative_path,
+              Optional(std::string("Modelos con espacios ñ/mmproj-Modèle.gguf")));
+  EXPECT_EQ(models[1].name, "\uFFFD\uFFFD.gguf");
+  // What the page receives parses as JSON.
+  for (const auto& m : models) {
+    std::string out;
+    serialize_gguf_model(out, m);
+    const auto parsed = nlohmann::json::parse(out);
+    EXPECT_EQ(parsed.at("relativePath"), m.relative_path);
+  }
+}
+
+}  // namespace
+}  // namespace corvix::engine
