@@ -1,0 +1,314 @@
+"""Drives the real Corvix binary through WebKitWebDriver (W3C WebDriver over HTTP, stdlib only).
+
+    from corvix_e2e import AppSession, CommandError
+    with AppSession() as app:
+        projects = app.invoke("list_projects")
+        try:
+            app.invoke("create_project", {"name": "  "})
+        except CommandError as e:
+            print(e.text)
+
+Every session runs a private copy of the binary (and, with engine=True, the llama-server test
+double as bin/llama-server beside it) with a fresh XDG_DATA_HOME. Needs a display (xvfb-run).
+Paths come from the environment: CORVIX_BINARY, CORVIX_LLAMA_DOUBLE (set by ctest).
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def default_binary():
+    return os.environ.get("CORVIX_BINARY", os.path.join(ROOT, "build", "src", "app", "corvix"))
+
+
+def default_llama_double():
+    return os.environ.get(
+        "CORVIX_LLAMA_DOUBLE", os.path.join(ROOT, "build", "tests", "llama_double", "llama-server"))
+
+
+def require_display():
+    """Skips the calling test module when there is no display to open windows on."""
+    if not os.environ.get("DISPLAY"):
+        import unittest
+        raise unittest.SkipTest("no DISPLAY (run under xvfb-run)")
+
+
+class CommandError(Exception):
+    """A command's promise rejected; `text` is the rejection value (a string from the bridge)."""
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.text = text
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def processes_running(exe_path):
+    """Pids of live processes whose executable is `exe_path`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") == exe_path:
+                with open(f"/proc/{entry}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                if state != "Z":
+                    pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def x_windows(title_regex):
+    """Ids of visible X windows whose title matches (xdotool search --name)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title_regex],
+                         capture_output=True, text=True).stdout
+    return out.split()
+
+
+def x_input(window_id, *steps):
+    """Focuses an X window and sends it input: ("key", "ctrl+l") or ("type", "text")."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=False)
+    for kind, value in steps:
+        subprocess.run(["xdotool", kind, value], check=True)
+
+
+def _place(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+class AppSession:
+    """One running Corvix window under WebDriver control."""
+
+    def __init__(self, engine=False, env=None, binary=None, keep_data=False):
+        self.engine = engine
+        self.extra_env = dict(env or {})
+        self.source_binary = binary or default_binary()
+        self.keep_data = keep_data
+        self.tmp = tempfile.mkdtemp(prefix="corvix-e2e-")
+        self.data_home = os.path.join(self.tmp, "data")
+        self.app_dir = os.path.join(self.tmp, "app")
+        self.binary = os.path.join(self.app_dir, "corvix")
+        self.llama_server = os.path.join(self.app_dir, "bin", "llama-server") if engine else None
+        self.driver = None
+        self.session = None
+        self.port = None
+        self.app_pid = None
+
+    # -- life cycle --------------------------------------------------------------------------
+
+    def start(self, timeout=60.0):
+        os.makedirs(self.data_home)
+        os.makedirs(self.app_dir)
+        _place(self.source_binary, self.binary)
+        if self.engine:
+            os.makedirs(os.path.dirname(self.llama_server))
+            _place(default_llama_double(), self.llama_server)
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = self.data_home
+        env.update(self.extra_env)
+        self.port = free_port()
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        if not wait_until(self._driver_ready, timeout=20):
+            raise WebDriverError("WebKitWebDriver did not start")
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "Corvix",
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]},
+        }}}
+        answer = self._request("POST", "/session", caps, timeout=timeout)
+        self.session = answer["value"]["sessionId"]
+        self.app_pid = (processes_running(self.binary) or [None])[0]
+        self.wait_for_page(timeout=timeout)
+        return self
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.quit()
+            raise
+
+    def __exit__(self, *exc):
+        self.quit()
+
+    def close_window(self):
+        """Closes the window "main" the way the user does; the app should then exit."""
+        try:
+            self._request("DELETE", f"/session/{self.session}/window", timeout=20)
+        except (WebDriverError, OSError):
+            pass
+
+    def wait_for_exit(self, timeout=20.0):
+        """Waits until no process of this session's binary is left; answers whether it ended."""
+        return wait_until(lambda: not processes_running(self.binary), timeout=timeout)
+
+    def quit(self):
+        if self.session is not None:
+            try:
+                self._request("DELETE", f"/session/{self.session}", timeout=20)
+            except (WebDriverError, OSError):
+                pass
+            self.session = None
+        if self.driver is not None:
+            self.driver.terminate()
+            try:
+                self.driver.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.driver.pid, signal.SIGKILL)
+                self.driver.wait()
+            self.driver = None
+        for exe in filter(None, [self.binary, self.llama_server]):
+            for pid in processes_running(exe):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        if not self.keep_data:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # -- page access -------------------------------------------------------------------------
+
+    def wait_for_page(self, timeout=60.0):
+        ok = wait_until(lambda: self.execute(
+            "return document.readyState === 'complete' && !!window.corvixShell"), timeout=timeout)
+        if not ok:
+            raise WebDriverError("the page did not load")
+
+    def execute(self, script, *args):
+        return self._request("POST", f"/session/{self.session}/execute/sync",
+                             {"script": script, "args": list(args)})["value"]
+
+    def execute_async(self, script, *args, timeout=60.0):
+        self._request("POST", f"/session/{self.session}/timeouts", {"script": int(timeout * 1000)})
+        return self._request("POST", f"/session/{self.session}/execute/async",
+                             {"script": script, "args": list(args)}, timeout=timeout + 10)["value"]
+
+    _INVOKE = """
+const [name, args, useArgs, done] = arguments;
+const started = performance.now();
+const call = useArgs ? window.corvixShell.invoke(name, args) : window.corvixShell.invoke(name);
+call.then(
+  (value) => done({ok: JSON.stringify(value === undefined ? null : value),
+                   ms: performance.now() - started}),
+  (error) => done({err: typeof error === "string" ? error : null,
+                   kind: typeof error, text: String(error)}));
+"""
+
+    def invoke(self, name, args=None, *, omit_args=False, timeout=60.0, timed=False):
+        """Calls window.corvixShell.invoke(name, args) in the page. Answers the resolved value
+        (parsed from JSON.stringify in the page, so key order is kept), or raises CommandError
+        with the rejection text. A rejection that is not a string fails loudly."""
+        answer = self.execute_async(self._INVOKE, name, {} if args is None else args,
+                                    not omit_args, timeout=timeout)
+        if "ok" in answer:
+            value = json.loads(answer["ok"], object_pairs_hook=_Ordered)
+            return (value, answer["ms"]) if timed else value
+        if answer.get("err") is None:
+            raise AssertionError(f"{name} rejected with a {answer['kind']}: {answer['text']}")
+        raise CommandError(answer["err"])
+
+    def invoke_nowait(self, name, args=None):
+        """Starts a call without waiting for its answer; `pending_answer()` reads it later."""
+        self.execute(
+            "window.__corvixPending = {state: 'pending'};"
+            "window.corvixShell.invoke(arguments[0], arguments[1]).then("
+            "  (v) => { window.__corvixPending = {ok: JSON.stringify(v === undefined ? null : v)}; },"
+            "  (e) => { window.__corvixPending = {err: String(e)}; });",
+            name, {} if args is None else args)
+
+    def pending_answer(self, timeout=20.0):
+        """The answer of the last `invoke_nowait` call: its value, or CommandError raised."""
+        answer = wait_until(lambda: (lambda a: a if a and "state" not in a else None)(
+            self.execute("return window.__corvixPending || null")), timeout=timeout)
+        if not answer:
+            raise AssertionError("the call was not answered")
+        if "ok" in answer:
+            return json.loads(answer["ok"], object_pairs_hook=_Ordered)
+        raise CommandError(answer["err"])
+
+    def llama_server_pids(self):
+        """Live processes of this session's llama-server copy."""
+        return processes_running(self.llama_server) if self.llama_server else []
+
+    def title(self):
+        return self._request("GET", f"/session/{self.session}/title")["value"]
+
+    def url(self):
+        return self._request("GET", f"/session/{self.session}/url")["value"]
+
+    def screenshot(self, path):
+        import base64
+        data = self._request("GET", f"/session/{self.session}/screenshot")["value"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+        return path
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.data_home, "com.vrek.quillmere")
+
+    # -- WebDriver transport -----------------------------------------------------------------
+
+    def _driver_ready(self):
+        try:
+            return self._request("GET", "/status", timeout=2)["value"].get("ready", True)
+        except (WebDriverError, OSError):
+            return False
+
+    def _request(self, method, path, body=None, timeout=60.0):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+            headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            try:
+                detail = json.loads(e.read())["value"]
+            except Exception:  # noqa: BLE001 - any undecodable error body
+                detail = str(e)
+            raise WebDriverError(f"{method} {path}: {detail}") from None
+
+
+class _Ordered(dict):
+    """A dict that remembers the order of its keys as the page wrote them."""
+
+    def __init__(self, pairs):
+        super().__init__(pairs)
+        self.key_order = [k for k, _ in pairs]

@@ -1,0 +1,51 @@
+import { LoaderCircle, Play, Square } from "lucide-react";
+import { engineBadgeLooks, engineButtonLook, type EngineState } from "../lib/engineState";
+
+/** Small pill telling whether the local engine is stopped, starting or running. */
+export function EngineBadge({ state }: { state: EngineState }) {
+  const look = engineBadgeLooks[state];
+  return (
+    <span
+      data-testid="engine-badge"
+      className="inline-flex shrink-0 items-center rounded-full px-2.5 py-1 text-[11px] font-semibold whitespace-nowrap"
+      style={{ background: look.background, color: look.color }}
+    >
+      {look.text}
+    </span>
+  );
+}
+
+interface EngineButtonProps {
+  state: EngineState;
+  hasSelectedModel: boolean;
+  onToggle: () => void;
+}
+
+const buttonColours: Record<EngineState, string> = {
+  stopped: "bg-[#e8f4ec] text-[#11703a] hover:enabled:bg-[#dff0e6]",
+  starting: "bg-[#fff4d6] text-[#b27800]",
+  running: "bg-[#feeaea] text-[#b5453d] hover:enabled:bg-[#fcdede]",
+};
+
+/** Starts the selected model, or stops the running engine. */
+export function EngineButton({ state, hasSelectedModel, onToggle }: EngineButtonProps) {
+  const look = engineButtonLook(state, hasSelectedModel);
+  return (
+    <button
+      type="button"
+      data-testid="engine-button"
+      disabled={look.disabled}
+      onClick={onToggle}
+      className={`inline-flex items-center gap-1.5 rounded-[12px] px-3 py-1.5 text-[12px] font-semibold disabled:cursor-not-allowed disabled:opacity-40 ${buttonColours[state]}`}
+    >
+      {state === "starting" ? (
+        <LoaderCircle aria-hidden="true" className="size-3.5 animate-spin" />
+      ) : state === "running" ? (
+        <Square aria-hidden="true" className="size-3.5" fill="currentColor" />
+      ) : (
+        <Play aria-hidden="true" className="size-3.5" fill="currentColor" />
+      )}
+      {look.text}
+    </button>
+  );
+}

@@ -1,0 +1,214 @@
+import { Cpu, FolderOpen, RotateCcw } from "lucide-react";
+import { formatGb, modelLabel, type RecentModelEntry } from "../lib/models";
+import type { ReactNode } from "react";
+import type { GgufModel } from "../lib/types";
+import { SelectField } from "./SelectField";
+
+export interface ModelCardProps {
+  models: GgufModel[];
+  selectedModel: GgufModel | null;
+  selectedModelPath: string;
+  modelsDirectory: string | null;
+  emptyLibraryText: string;
+  recentModels: RecentModelEntry[];
+  recentSelectValue: string;
+  selectedRecentEntry: RecentModelEntry | null;
+  engineRunning: boolean;
+  engineStarting: boolean;
+  hasProjector: boolean;
+  freeRamGb: number;
+  lowMemory: boolean;
+  onOpenModel: () => void;
+  onRescan: () => void;
+  onSelectLibraryModel: (path: string) => void;
+  onPickRecentModel: (path: string) => void;
+}
+
+function Eyebrow({ children }: { children: ReactNode }) {
+  return (
+    <span className="text-[11px] font-semibold tracking-[0.16em] text-[#8a7f69] uppercase">{children}</span>
+  );
+}
+
+function Pill({ children, background, color }: { children: ReactNode; background: string; color: string }) {
+  return (
+    <span className="rounded-full px-2 py-0.5 text-[11px] font-semibold" style={{ background, color }}>
+      {children}
+    </span>
+  );
+}
+
+function Tile({ label, children }: { label: ReactNode; children: ReactNode }) {
+  return (
+    <div className="flex min-w-0 flex-col gap-1 rounded-[16px] border border-[#ebe3d3] bg-[#fbfaf6] px-3 py-2">
+      <span className="flex items-center gap-1 text-[11px] text-[#8a7f69]">{label}</span>
+      {children}
+    </div>
+  );
+}
+
+/** The active model, the library of the current folder, recently started models and the folder. */
+export function ModelCard(props: ModelCardProps) {
+  const {
+    models,
+    selectedModel,
+    selectedModelPath,
+    modelsDirectory,
+    emptyLibraryText,
+    recentModels,
+    recentSelectValue,
+    selectedRecentEntry,
+    engineRunning,
+    engineStarting,
+    hasProjector,
+    freeRamGb,
+    lowMemory,
+  } = props;
+  const libraryDisabled = engineRunning || engineStarting || models.length === 0;
+
+  return (
+    <section
+      data-testid="model-card"
+      className="flex flex-col gap-4 rounded-[24px] border border-[#e6dece] bg-white p-4 shadow-[0_8px_24px_rgba(58,49,32,0.04)]"
+    >
+      <div className="flex flex-col gap-2">
+        <div className="flex flex-wrap items-center gap-2">
+          <Eyebrow>Modelo Activo</Eyebrow>
+          {engineRunning ? (
+            <Pill background="#edf9f0" color="#11703a">
+              Cargado
+            </Pill>
+          ) : null}
+          {hasProjector ? (
+            <Pill background="#eef2ff" color="#315bf5">
+              Visión
+            </Pill>
+          ) : null}
+        </div>
+        <p data-testid="model-title" className="text-[14px] font-semibold break-words text-[#251f14]">
+          {selectedModel ? modelLabel(selectedModel) : "Sin modelo seleccionado"}
+        </p>
+        {selectedModel ? (
+          <div className="flex flex-col gap-1 rounded-[12px] border border-[#ebe3d3] bg-[#fbfaf6] px-3 py-2 text-[11px] break-all text-[#7a705d]">
+            <span className="font-medium text-[#2f281d]">{selectedModel.relativePath}</span>
+            <span>{selectedModel.path}</span>
+            {hasProjector && selectedModel.mmprojRelativePath ? (
+              <>
+                <hr className="my-1 border-[#ebe3d3]" />
+                <span className="text-[#315bf5]">Visión: {selectedModel.mmprojRelativePath}</span>
+              </>
+            ) : null}
+          </div>
+        ) : (
+          <p className="text-[12px] text-[#7a705d]">{emptyLibraryText}</p>
+        )}
+      </div>
+
+      <label className="flex flex-col gap-1.5">
+        <span className="text-[11px] font-semibold text-[#7a705d]">Modelos en el Directorio Actual</span>
+        <SelectField
+          aria-label="Modelos en el Directorio Actual"
+          value={selectedModelPath}
+          disabled={libraryDisabled}
+          onChange={(event) => props.onSelectLibraryModel(event.target.value)}
+        >
+          {models.length === 0 ? (
+            <option value="">{emptyLibraryText}</option>
+          ) : (
+            models.map((model) => (
+              <option key={model.path} value={model.path}>
+                {modelLabel(model)}
+              </option>
+            ))
+          )}
+        </SelectField>
+      </label>
+
+      <div className="flex flex-col gap-2 rounded-[16px] border border-[#ebe3d3] bg-[#fbfaf6] p-3">
+        <span className="text-[11px] font-semibold text-[#7a705d]">Últimos modelos usados</span>
+        {recentModels.length === 0 ? (
+          <p className="rounded-[12px] border border-dashed border-[#ddd5c6] px-3 py-2 text-[12px] text-[#8a7f69]">
+            Aún no has iniciado modelos con el motor.
+          </p>
+        ) : (
+          <>
+            <SelectField
+              aria-label="Últimos modelos usados"
+              value={recentSelectValue}
+              onChange={(event) => {
+                if (event.target.value) props.onPickRecentModel(event.target.value);
+              }}
+            >
+              <option value="" disabled>
+                Selecciona un modelo reciente
+              </option>
+              {recentModels.map((entry) => (
+                <option key={entry.path} value={entry.path}>
+                  {entry.title}
+                </option>
+              ))}
+            </SelectField>
+            <p className="rounded-[12px] border border-[#ebe3d3] bg-white px-3 py-2 text-[11px] break-all text-[#7a705d]">
+              {selectedRecentEntry ? selectedRecentEntry.path : "Selecciona un modelo reciente para ver su ruta completa."}
+            </p>
+          </>
+        )}
+      </div>
+
+      <p
+        data-testid="models-directory"
+        className="rounded-[12px] border border-[#ebe3d3] bg-[#fbfaf6] px-3 py-2 text-[11px] break-all text-[#7a705d]"
+      >
+        {modelsDirectory || "Aun no has elegido una carpeta de modelos."}
+      </p>
+
+      <div className="grid grid-cols-2 gap-2">
+        <button
+          type="button"
+          onClick={props.onOpenModel}
+          className="inline-flex items-center justify-center gap-1.5 rounded-[12px] bg-[#315bf5] px-3 py-2 text-[12px] font-semibold text-white hover:bg-[#2447cd]"
+        >
+          <FolderOpen aria-hidden="true" className="size-4" />
+          Abrir modelo
+        </button>
+        <button
+          type="button"
+          onClick={props.onRescan}
+          className="inline-flex items-center justify-center gap-1.5 rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-2 text-[12px] font-semibold text-[#2f281d] hover:bg-[#f7f4ed]"
+        >
+          <RotateCcw aria-hidden="true" className="size-4" />
+          Reescanear
+        </button>
+      </div>
+
+      <div className="grid grid-cols-3 gap-2">
+        <Tile label="Modelos">
+          <span data-testid="tile-models" className="text-[14px] font-semibold text-[#251f14]">
+            {models.length}
+          </span>
+        </Tile>
+        <Tile label="Tamano">
+          <span data-testid="tile-size" className="text-[14px] font-semibold text-[#251f14]">
+            {selectedModel ? formatGb(selectedModel.size_gb) : "--"}
+          </span>
+        </Tile>
+        <Tile
+          label={
+            <>
+              <Cpu aria-hidden="true" className="size-3" />
+              RAM libre
+            </>
+          }
+        >
+          <span
+            data-testid="tile-free-ram"
+            className="text-[14px] font-semibold"
+            style={{ color: lowMemory ? "#b5453d" : "#11703a" }}
+          >
+            {formatGb(freeRamGb)}
+          </span>
+        </Tile>
+      </div>
+    </section>
+  );
+}

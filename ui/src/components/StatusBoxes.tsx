@@ -1,0 +1,31 @@
+interface StatusBoxesProps {
+  visibleStatus: string | null;
+  errorMessage: string | null;
+}
+
+/** The information box (green) and, below it, the error box (red); either, both or none show. */
+export function StatusBoxes({ visibleStatus, errorMessage }: StatusBoxesProps) {
+  if (!visibleStatus && !errorMessage) return null;
+  return (
+    <div className="flex flex-col gap-2">
+      {visibleStatus ? (
+        <div
+          role="status"
+          data-testid="status-box"
+          className="rounded-[12px] border border-[#cfe8d7] bg-[#edf9f0] px-3 py-2 text-[12px] text-[#11703a] break-words"
+        >
+          {visibleStatus}
+        </div>
+      ) : null}
+      {errorMessage ? (
+        <div
+          role="alert"
+          data-testid="error-box"
+          className="rounded-[12px] border border-[#f3cfc9] bg-[#fff1ef] px-3 py-2 text-[12px] text-[#a1463f] break-words whitespace-pre-wrap"
+        >
+          {errorMessage}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,140 @@
+import { inferenceToken } from "../buildConfig";
+
+/** One content part of a user message that carries images. */
+export type ChatContentPart =
+  | { type: "text"; text: string }
+  | { type: "image_url"; image_url: { url: string } };
+
+export interface ChatMessage {
+  role: "system" | "user" | "assistant";
+  content: string | ChatContentPart[];
+}
+
+export interface StreamChatOptions {
+  port: number;
+  messages: ChatMessage[];
+  temperature: number;
+  topP: number;
+  maxTokens: number;
+  signal?: AbortSignal;
+  onUpdate: (piece: string) => void;
+}
+
+const answerFields: ReadonlyArray<(choice: Fields, delta: Fields) => unknown> = [
+  (_c, d) => d.content,
+  (_c, d) => d.text,
+  (c) => c.text,
+  (c) => asFields(c.message).content,
+];
+
+const reasoningFields: ReadonlyArray<(choice: Fields, delta: Fields) => unknown> = [
+  (_c, d) => d.reasoning_content,
+  (_c, d) => d.reasoning,
+  (_c, d) => d.thinking,
+  (c) => asFields(c.message).reasoning_content,
+];
+
+type Fields = Record<string, unknown>;
+
+function asFields(value: unknown): Fields {
+  return value !== null && typeof value === "object" ? (value as Fields) : {};
+}
+
+/** The first field that holds a string, even an empty one; "" when none does. */
+function firstText(
+  fields: ReadonlyArray<(choice: Fields, delta: Fields) => unknown>,
+  choice: Fields,
+  delta: Fields,
+): string {
+  for (const read of fields) {
+    const value = read(choice, delta);
+    if (typeof value === "string") return value;
+  }
+  return "";
+}
+
+function abortError(): DOMException {
+  return new DOMException("The operation was aborted.", "AbortError");
+}
+
+/**
+ * Sends one streamed chat-completions request to the local inference server and reads its
+ * server-sent events. Every non-empty piece of answer text goes to onUpdate as soon as its line
+ * has been read; the promise resolves with the whole answer, or with the reasoning text when the
+ * model sent no answer text at all.
+ */
+export async function streamChatCompletion(options: StreamChatOptions): Promise<string> {
+  const { port, messages, temperature, topP, maxTokens, signal, onUpdate } = options;
+  const response = await fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {
+    method: "POST",
+    headers: {
+      "Content-Type": "application/json",
+      Authorization: `Bearer ${inferenceToken}`,
+    },
+    body: JSON.stringify({
+      messages,
+      temperature,
+      top_p: topP,
+      max_tokens: maxTokens,
+      stream: true,
+    }),
+    signal,
+  });
+
+  if (!response.ok) {
+    let body = "";
+    try {
+      body = (await response.text()).trim();
+    } catch {
+      body = "";
+    }
+    const head = `Error en el servidor local: ${response.status} ${response.statusText}`;
+    throw new Error(body ? `${head} - ${body}` : head);
+  }
+  if (!response.body) {
+    throw new Error("El modelo local no devolvio un cuerpo de datos.");
+  }
+
+  let answer = "";
+  let reasoning = "";
+
+  const handleLine = (rawLine: string) => {
+    const line = rawLine.trim();
+    if (!line.startsWith("data:")) return;
+    const payload = line.slice(5).trim();
+    if (!payload || payload === "[DONE]") return;
+    const event = asFields(JSON.parse(payload));
+    const choices = event.choices;
+    const choice = asFields(Array.isArray(choices) ? choices[0] : undefined);
+    const delta = asFields(choice.delta);
+    const piece = firstText(answerFields, choice, delta);
+    if (piece) {
+      answer += piece;
+      onUpdate(piece);
+      return;
+    }
+    reasoning += firstText(reasoningFields, choice, delta);
+  };
+
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder("utf-8");
+  let buffer = "";
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (signal?.aborted) throw abortError();
+      if (done) break;
+      buffer += decoder.decode(value, { stream: true });
+      const lines = buffer.split("\n");
+      buffer = lines.pop() ?? "";
+      for (const line of lines) handleLine(line);
+    }
+    buffer += decoder.decode();
+    handleLine(buffer);
+  } catch (failure) {
+    reader.cancel().catch(() => undefined);
+    throw failure;
+  }
+
+  return answer || reasoning;
+}
