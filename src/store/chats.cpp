@@ -104,12 +104,7 @@ Result<Chat> rename_chat(const DbPool& pool, std::int64_t chat_id, std::string_v
   if (!renamed) {
     return failure_with("Failed to rename chat", renamed.error());
   }
-  auto project = fetch_one_integer(pool, kChatProjectIdQuery, chat_id, "project_id",
-                                   "Failed to load chat project");
-  if (!project) {
-    return Failure{project.error()};
-  }
-  auto touched = touch_project(pool, project.value());
+  auto touched = touch_chat_project(pool, chat_id);
   if (!touched) {
     return Failure{touched.error()};
   }

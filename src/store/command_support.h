@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "store/db_pool.h"
+#include "store/projects.h"
 #include "store/records.h"
 
 namespace corvix::store {
@@ -41,6 +42,17 @@ inline Result<std::int64_t> fetch_one_integer(const DbPool& pool, std::string_vi
     return failure_with(context, value.error());
   }
   return value;
+}
+
+/// Refreshes the time of the project that holds `chat_id` (live or in the trash). Fails with
+/// "Failed to load chat project: ..." when the chat cannot be read, or with touch_project's text.
+inline Status touch_chat_project(const DbPool& pool, std::int64_t chat_id) {
+  auto project = fetch_one_integer(pool, kChatProjectIdQuery, chat_id, "project_id",
+                                   "Failed to load chat project");
+  if (!project) {
+    return Failure{project.error()};
+  }
+  return touch_project(pool, project.value());
 }
 
 /// Reads every row of `sql` and turns each into a record with `reader`, in the order of the rows.

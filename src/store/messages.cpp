@@ -67,12 +67,7 @@ Result<Message> append_message(const DbPool& pool, std::int64_t chat_id, std::st
   if (!chat_updated) {
     return failure_with("Failed to update chat metadata", chat_updated.error());
   }
-  auto project_id = fetch_one_integer(pool, kChatProjectIdQuery, chat_id, "project_id",
-                                      "Failed to load chat project");
-  if (!project_id) {
-    return Failure{project_id.error()};
-  }
-  auto touched = touch_project(pool, project_id.value());
+  auto touched = touch_chat_project(pool, chat_id);
   if (!touched) {
     return Failure{touched.error()};
   }
