@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Corvix needs on Debian 12, builds it, then starts the application or runs every test.
 #   bash tools/setup.sh app    install, build, start Corvix
-#   bash tools/setup.sh test   install, build, run all tests (C++ twice: plain and with ASan/UBSan)
+#   bash tools/setup.sh test   install, build, run all tests (plain build with the window tests,
+#                              a short fuzz run, then the C++ tests again under ASan/UBSan)
 set -euo pipefail
 
 mode=${1:-}
@@ -62,11 +63,6 @@ configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 900
 
-# Sanitizer build: the C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
-configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON \
-  -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
-ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L unit
-
 # Fuzz build (clang + libFuzzer, with ASan/UBSan): the command dispatcher fed arbitrary command names
 # and arguments for a minute, starting from the seed inputs in tests/fuzz/corpus.
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -75,5 +71,16 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUI
 cmake --build "$root/build-fuzz" -j "$jobs" --target dispatch_fuzz
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
-"$root/build-fuzz/tests/fuzz/dispatch_fuzz" -max_total_time=60 -print_final_stats=1 \
-  -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" "$root/tests/fuzz/corpus"
+fuzz_log="$root/build-fuzz/dispatch_fuzz.log"
+if ! "$root/build-fuzz/tests/fuzz/dispatch_fuzz" -max_total_time=60 -print_final_stats=1 \
+  -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" "$root/tests/fuzz/corpus" >"$fuzz_log" 2>&1; then
+  tail -n 80 "$fuzz_log"
+  echo "dispatch_fuzz found a failure (log: $fuzz_log)" >&2
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzz_log" || true
+
+# Sanitizer build: the C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
+configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON \
+  -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
+ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L unit
