@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,14 @@ class ShellResponder final : public commands::Responder {
   std::shared_ptr<shell::Reply> reply_;
 };
 
-/// Body of the thread that builds the application context.
+/// Body of the thread that builds the application context. A failure there (only exhausted
+/// memory can cause one) ends the process at once.
 void* context_thread(void* out) {
-  static_cast<std::optional<shell::AppContext>*>(out)->emplace(build_app_context());
+  try {
+    static_cast<std::optional<shell::AppContext>*>(out)->emplace(build_app_context());
+  } catch (const std::exception& error) {
+    fail("generated context failed during creation", error.what());
+  }
   return nullptr;
 }
 

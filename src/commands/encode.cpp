@@ -8,6 +8,7 @@ namespace corvix::commands {
 
 void resolve_with(Responder& responder, const std::function<void(std::string&)>& write) {
   std::string json;
+  json.reserve(128);
   try {
     write(json);
   } catch (const std::exception& error) {

@@ -144,7 +144,10 @@ void walk(const std::string& root, const std::string& folder, std::vector<GgufMo
       walk(root, path, models, walking);
       walking.pop_back();
     } else if (S_ISREG(info.st_mode) && is_gguf(path) && !is_mmproj(path)) {
-      models.push_back(make_model(root, path, info));
+      // The model's own metadata, read afresh; a file gone meanwhile is left out.
+      struct stat model_info {};
+      if (!stat_path(path, model_info)) continue;
+      models.push_back(make_model(root, path, model_info));
     }
   }
 }

@@ -380,7 +380,9 @@ App::~App() {
 
 void App::spawn_task(std::function<void()> task) {
   std::call_once(impl_->pool_once, [this] {
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    // One worker per logical processor, and never fewer than two: a server start holds its
+    // worker while it waits for readiness, and the other commands must still be answered then.
+    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
     impl_->pool = std::make_unique<boost::asio::thread_pool>(workers);
   });
   boost::asio::post(*impl_->pool, std::move(task));
