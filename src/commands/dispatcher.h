@@ -11,21 +11,28 @@
 
 namespace corvix::commands {
 
+/// A command's arguments as the page sends them: one JSON object, one camelCase key a parameter.
+using CommandArgs = nlohmann::json;
+/// A command's value encoded as compact JSON text for the page.
+using CommandResult = std::string;
+/// A command's failure: a plain text that rejects the page's call.
+using CommandError = std::string;
+
 /// Answers the page's promise for one call. Exactly one of `resolve` or `reject` is called, once.
 class Responder {
  public:
   virtual ~Responder() = default;
   /// The command's value as compact JSON text (a text value arrives as a JSON string).
-  virtual void resolve(std::string json) = 0;
+  virtual void resolve(CommandResult json) = 0;
   /// The failure text itself (not JSON-quoted); the page's promise rejects with exactly this text.
-  virtual void reject(std::string text) = 0;
+  virtual void reject(CommandError text) = 0;
 };
 
 /// One call of a named command from the page.
 struct Invocation {
   std::string name;
   /// The call's arguments; std::nullopt when the call carried a raw byte payload instead of JSON.
-  std::optional<nlohmann::json> args;
+  std::optional<CommandArgs> args;
   std::shared_ptr<Responder> responder;
 };
 

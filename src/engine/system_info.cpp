@@ -47,7 +47,7 @@ MemoryStatus parse_meminfo(std::string_view meminfo) {
                       meminfo_bytes(meminfo, "MemAvailable").value_or(0)};
 }
 
-std::string format_system_info(const MemoryStatus& status) {
+SystemInfo format_system_info(const MemoryStatus& status) {
   std::string out = "{\"total_ram_gb\": ";
   append_gigabytes(out, status.total_bytes);
   out += ", \"free_ram_gb\": ";
@@ -56,7 +56,7 @@ std::string format_system_info(const MemoryStatus& status) {
   return out;
 }
 
-std::string get_system_info() {
+SystemInfo get_system_info() {
   std::ifstream file("/proc/meminfo");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return format_system_info(parse_meminfo(text));
