@@ -236,3 +236,34 @@ describe("streamChatCompletion failures", () => {
     expect(pieces).toEqual(["hola"]);
   });
 });
+
+describe("streamChatCompletion abort", () => {
+  const options = { port: 8080, messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined };
+
+  it.each([
+    [
+      "while an error status body is read",
+      (controller: AbortController) => {
+        const response = new Response("fallo", { status: 500, statusText: "Internal Server Error" });
+        vi.spyOn(response, "text").mockImplementation(() => {
+          controller.abort();
+          return Promise.reject(new DOMException("The operation was aborted.", "AbortError"));
+        });
+        return Promise.resolve(response);
+      },
+    ],
+    [
+      "with a reason of its own while the request is sent",
+      (controller: AbortController) => {
+        controller.abort("parar");
+        return Promise.reject("parar");
+      },
+    ],
+  ])("fails with an AbortError when aborted %s", async (_name, answer) => {
+    const controller = new AbortController();
+    mockFetch(() => answer(controller));
+    await expect(streamChatCompletion({ ...options, signal: controller.signal })).rejects.toMatchObject({
+      name: "AbortError",
+    });
+  });
+});

@@ -64,6 +64,20 @@ function abortError(): DOMException {
  * model sent no answer text at all.
  */
 export async function streamChatCompletion(options: StreamChatOptions): Promise<string> {
+  const { signal } = options;
+  try {
+    return await readCompletion(options);
+  } catch (failure) {
+    // Whatever the abort interrupted (the request, an error body, the event stream), the caller
+    // recognises it by the name AbortError, also when the signal was aborted with another reason.
+    if (signal?.aborted && !(failure instanceof DOMException && failure.name === "AbortError")) {
+      throw abortError();
+    }
+    throw failure;
+  }
+}
+
+async function readCompletion(options: StreamChatOptions): Promise<string> {
   const { port, messages, temperature, topP, maxTokens, signal, onUpdate } = options;
   const response = await fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {
     method: "POST",
