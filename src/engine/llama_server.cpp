@@ -7,7 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -18,6 +20,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <memory>
 
 #ifndef CORVIX_SOURCE_DIR
 #define CORVIX_SOURCE_DIR ""
@@ -62,46 +66,61 @@ std::string not_found_text() {
          kDevSourceFolder + "/" + kBinFolder + "/" + kServerDevProgram + ".";
 }
 
-/// GET `target` on 127.0.0.1:`port`; ready on a 2xx status. Only the answer's head is read. The
-/// whole exchange is cut short after `limit`, so a peer that accepts and never answers cannot hold
-/// the wait.
-bool probe_ready(asio::io_context& io, std::uint16_t port, const char* target,
-                 Clock::duration limit) {
-  if (limit <= Clock::duration::zero()) return false;
-  beast::tcp_stream stream(io);
-  http::request<http::empty_body> request{http::verb::get, target, 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  beast::flat_buffer buffer;
-  http::response_parser<http::empty_body> parser;
-  bool ready = false;
+/// One readiness probe: GET `target` on 127.0.0.1:`port`, ready on a 2xx status. Only the
+/// answer's head is read. The whole exchange is cut short after its limit, so a peer that accepts
+/// and never answers cannot hold the wait. Nothing blocks: each step is an asynchronous operation.
+class Probe : public std::enable_shared_from_this<Probe> {
+ public:
+  using Verdict = std::function<void(bool ready)>;
 
-  stream.expires_after(limit);
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  stream.async_connect(endpoint, [&](beast::error_code error) {
-    if (error) return;
-    http::async_write(stream, request, [&](beast::error_code error, std::size_t) {
-      if (error) return;
-      http::async_read_header(stream, buffer, parser, [&](beast::error_code error, std::size_t) {
-        if (error) return;
-        const unsigned status = parser.get().result_int();
-        ready = status >= 200 && status <= 299;
-      });
+  /// Sends the probe and hands its verdict to `verdict`; a limit already spent answers "not
+  /// ready" at once, inside this call.
+  static void send(const asio::any_io_executor& executor, std::uint16_t port, const char* target,
+                   Clock::duration limit, Verdict verdict) {
+    if (limit <= Clock::duration::zero()) return verdict(false);
+    std::shared_ptr<Probe> probe(new Probe(executor, port, target, std::move(verdict)));
+    probe->stream_.expires_after(limit);
+    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    probe->stream_.async_connect(endpoint, [probe](beast::error_code error) {
+      if (error) return probe->finish(false);
+      http::async_write(probe->stream_, probe->request_,
+                        [probe](beast::error_code error, std::size_t) {
+                          if (error) return probe->finish(false);
+                          probe->read_head();
+                        });
     });
-  });
-  io.restart();
-  io.run();
-  beast::error_code ignored;
-  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  stream.socket().close(ignored);
-  return ready;
-}
+  }
 
-void pause(asio::io_context& io, std::chrono::milliseconds interval) {
-  asio::steady_timer timer(io, interval);
-  timer.async_wait([](beast::error_code) {});
-  io.restart();
-  io.run();
-}
+ private:
+  Probe(const asio::any_io_executor& executor, std::uint16_t port, const char* target,
+        Verdict verdict)
+      : stream_(executor), request_{http::verb::get, target, 11}, verdict_(std::move(verdict)) {
+    request_.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  }
+
+  void read_head() {
+    http::async_read_header(stream_, buffer_, parser_,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error) return self->finish(false);
+                              const unsigned status = self->parser_.get().result_int();
+                              self->finish(status >= 200 && status <= 299);
+                            });
+  }
+
+  void finish(bool ready) {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+    Verdict verdict = std::move(verdict_);
+    verdict(ready);
+  }
+
+  beast::tcp_stream stream_;
+  http::request<http::empty_body> request_;
+  beast::flat_buffer buffer_;
+  http::response_parser<http::empty_body> parser_;
+  Verdict verdict_;
+};
 
 }  // namespace
 
@@ -395,12 +414,13 @@ std::string timeout_text(const StartupTimeout& timeout) {
 
 namespace {
 
-/// Everything after the claim: locate, start, wait. Leaves no process behind on failure.
-Result<std::string> start_claimed(const AppFolders& folders, LlamaState& state,
-                                  const std::string& model_path,
-                                  const std::optional<std::string>& mmproj_path, std::uint16_t port,
-                                  std::uint32_t ctx_size, std::uint32_t n_gpu_layers,
-                                  std::uint32_t threads, const StartPacing& pacing) {
+/// The steps between the claim and the wait: locate, check the projector, build the command and
+/// start the process. Leaves no process behind on failure.
+Result<ChildProcess> launch(const AppFolders& folders, LlamaState& state,
+                            const std::string& model_path,
+                            const std::optional<std::string>& mmproj_path, std::uint16_t port,
+                            std::uint32_t ctx_size, std::uint32_t n_gpu_layers,
+                            std::uint32_t threads, const StartPacing& pacing) {
   auto located =
       locate_sidecar(folders, pacing.build_dev_dir ? *pacing.build_dev_dir : build_time_dev_dir());
   if (!located) return Failure{located.error()};
@@ -434,53 +454,166 @@ Result<std::string> start_claimed(const AppFolders& folders, LlamaState& state,
     child.kill_and_reap();
     return Failure{noted.error()};
   }
-  auto end_with = [&](std::string text) -> Result<std::string> {
-    SlotAccess::forget_started(state);
-    child.kill_and_reap();
-    return Failure{std::move(text)};
-  };
-
-  StartupTimeout timeout = startup_timeout(model_path);
-  Clock::duration deadline = std::chrono::seconds(timeout.seconds);
-  if (pacing.deadline) {
-    deadline = *pacing.deadline;
-    timeout.seconds = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
-  }
-  asio::io_context io;
-  const Clock::time_point started = Clock::now();
-  auto left = [&] {
-    return std::min<Clock::duration>(pacing.probe_limit, deadline - (Clock::now() - started));
-  };
-
-  for (;;) {
-    if (Clock::now() - started >= deadline) return end_with(timeout_text(timeout));
-    auto exited = child.try_wait();
-    if (!exited) return end_with(exited.error());
-    if (exited.value()) return end_with(exit_text(*exited.value()));
-    if (probe_ready(io, port, "/health", left()) || probe_ready(io, port, "/v1/models", left())) {
-      break;
-    }
-    pause(io, pacing.pass_interval);
-  }
-
-  if (auto stored = SlotAccess::store(state, child); !stored) return end_with(stored.error());
-  return std::string(kServerStarted);
+  return child;
 }
 
-/// Gives the slot back unless the start stored its process.
-class ClaimRelease {
+/// The readiness wait of one start, run as passes on a strand of the runtime. Between passes the
+/// operation is suspended on a timer and during a probe on its request, so no thread is held.
+/// It owns the started process until the process is stored or ended, and it answers `on_done`
+/// exactly once. Dropped unfinished (its runtime stopped), it ends the process and frees the slot
+/// without answering.
+class StartWait : public std::enable_shared_from_this<StartWait> {
  public:
-  explicit ClaimRelease(LlamaState& state) : state_(state) {}
-  ~ClaimRelease() { SlotAccess::release_claim(state_); }
-  ClaimRelease(const ClaimRelease&) = delete;
-  ClaimRelease& operator=(const ClaimRelease&) = delete;
+  StartWait(const asio::any_io_executor& strand, LlamaState& state, ChildProcess child,
+            std::uint16_t port, StartupTimeout timeout, Clock::duration deadline,
+            const StartPacing& pacing, StartCompletion on_done)
+      : strand_(strand),
+        timer_(strand),
+        state_(state),
+        child_(std::move(child)),
+        port_(port),
+        timeout_(std::move(timeout)),
+        deadline_(deadline),
+        probe_limit_(pacing.probe_limit),
+        pass_interval_(pacing.pass_interval),
+        on_done_(std::move(on_done)),
+        started_(Clock::now()) {}
+
+  StartWait(const StartWait&) = delete;
+  StartWait& operator=(const StartWait&) = delete;
+
+  ~StartWait() {
+    if (finished_) return;
+    SlotAccess::forget_started(state_);
+    child_.kill_and_reap();
+    SlotAccess::release_claim(state_);
+  }
+
+  /// Schedules the first pass at once.
+  void begin() {
+    asio::post(strand_, [self = shared_from_this()] { self->step([&] { self->pass(); }); });
+  }
 
  private:
+  /// Runs one piece of the wait; a failure escaping it ends the start with its text. The answer,
+  /// once there is one, is handed over outside the guarded piece.
+  template <class Piece>
+  void step(Piece&& piece) {
+    try {
+      piece();
+    } catch (const std::exception& error) {
+      if (!finished_) fail(std::string("Error al iniciar llama-server: ") + error.what());
+    } catch (...) {
+      if (!finished_) fail("Error al iniciar llama-server: unknown error");
+    }
+    if (outcome_) {
+      StartCompletion on_done = std::move(on_done_);
+      Result<std::string> outcome = std::move(*outcome_);
+      outcome_.reset();
+      on_done(std::move(outcome));
+    }
+  }
+
+  void pass() {
+    if (Clock::now() - started_ >= deadline_) return fail(timeout_text(timeout_));
+    auto exited = child_.try_wait();
+    if (!exited) return fail(exited.error());
+    if (exited.value()) return fail(exit_text(*exited.value()));
+    Probe::send(strand_, port_, "/health", left(), [self = shared_from_this()](bool ready) {
+      self->step([&] { self->after_health(ready); });
+    });
+  }
+
+  void after_health(bool ready) {
+    if (ready) return store();
+    Probe::send(strand_, port_, "/v1/models", left(), [self = shared_from_this()](bool ready) {
+      self->step([&] { self->after_models(ready); });
+    });
+  }
+
+  void after_models(bool ready) {
+    if (ready) return store();
+    timer_.expires_after(pass_interval_);
+    timer_.async_wait(
+        [self = shared_from_this()](beast::error_code) { self->step([&] { self->pass(); }); });
+  }
+
+  /// What one probe may take: its own limit, never more than what is left of the deadline.
+  Clock::duration left() const {
+    return std::min<Clock::duration>(probe_limit_, deadline_ - (Clock::now() - started_));
+  }
+
+  void store() {
+    if (auto stored = SlotAccess::store(state_, child_); !stored) return fail(stored.error());
+    complete(std::string(kServerStarted));
+  }
+
+  void fail(std::string text) {
+    SlotAccess::forget_started(state_);
+    child_.kill_and_reap();
+    complete(Failure{std::move(text)});
+  }
+
+  void complete(Result<std::string> outcome) {
+    finished_ = true;
+    SlotAccess::release_claim(state_);
+    outcome_.emplace(std::move(outcome));
+  }
+
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
   LlamaState& state_;
+  ChildProcess child_;
+  std::uint16_t port_;
+  StartupTimeout timeout_;
+  Clock::duration deadline_;
+  Clock::duration probe_limit_;
+  std::chrono::milliseconds pass_interval_;
+  StartCompletion on_done_;
+  Clock::time_point started_;
+  bool finished_ = false;
+  std::optional<Result<std::string>> outcome_;
 };
 
 }  // namespace
+
+void start_llama_server_async(const asio::any_io_executor& executor, const AppFolders& folders,
+                              LlamaState& state, const std::string& model_path,
+                              const std::optional<std::string>& mmproj_path, std::uint16_t port,
+                              std::uint32_t ctx_size, std::uint32_t n_gpu_layers,
+                              std::uint32_t threads, StartCompletion on_done,
+                              const StartPacing& pacing) {
+  std::optional<Result<std::string>> early;
+  if (auto claimed = SlotAccess::claim(state); !claimed) {
+    early.emplace(Failure{claimed.error()});
+  } else {
+    try {
+      auto launched = launch(folders, state, model_path, mmproj_path, port, ctx_size, n_gpu_layers,
+                             threads, pacing);
+      if (launched) {
+        StartupTimeout timeout = startup_timeout(model_path);
+        Clock::duration deadline = std::chrono::seconds(timeout.seconds);
+        if (pacing.deadline) {
+          deadline = *pacing.deadline;
+          timeout.seconds = static_cast<std::uint64_t>(
+              std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
+        }
+        auto wait = std::make_shared<StartWait>(asio::make_strand(executor), state,
+                                                std::move(launched).value(), port,
+                                                std::move(timeout), deadline, pacing, on_done);
+        wait->begin();
+        return;
+      }
+      early.emplace(Failure{launched.error()});
+    } catch (const std::exception& error) {
+      early.emplace(Failure{std::string("Error al iniciar llama-server: ") + error.what()});
+    }
+    SlotAccess::release_claim(state);
+  }
+  asio::post(executor, [on_done = std::move(on_done), outcome = std::move(*early)]() mutable {
+    on_done(std::move(outcome));
+  });
+}
 
 Result<std::string> start_llama_server(const AppFolders& folders, LlamaState& state,
                                        const std::string& model_path,
@@ -488,14 +621,15 @@ Result<std::string> start_llama_server(const AppFolders& folders, LlamaState& st
                                        std::uint16_t port, std::uint32_t ctx_size,
                                        std::uint32_t n_gpu_layers, std::uint32_t threads,
                                        const StartPacing& pacing) {
-  if (auto claimed = SlotAccess::claim(state); !claimed) return Failure{claimed.error()};
-  ClaimRelease release(state);
-  try {
-    return start_claimed(folders, state, model_path, mmproj_path, port, ctx_size, n_gpu_layers,
-                         threads, pacing);
-  } catch (const std::exception& error) {
-    return Failure{std::string("Error al iniciar llama-server: ") + error.what()};
-  }
+  asio::io_context io;
+  std::optional<Result<std::string>> outcome;
+  start_llama_server_async(
+      io.get_executor(), folders, state, model_path, mmproj_path, port, ctx_size, n_gpu_layers,
+      threads, [&outcome](Result<std::string> answer) { outcome.emplace(std::move(answer)); },
+      pacing);
+  io.run();
+  if (!outcome) return Failure{"Error al iniciar llama-server: la espera no termino."};
+  return std::move(*outcome);
 }
 
 Result<std::string> stop_llama_server(LlamaState& state) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -121,12 +123,27 @@ struct StartPacing {
   std::optional<std::filesystem::path> build_dev_dir;
 };
 
-/// Locates and starts the server for one model, waits until it answers on 127.0.0.1:`port`, and
-/// keeps it in `state`. Blocks the calling thread while it waits. Answers "Servidor iniciado
-/// correctamente." or the failure's text; after a failure no process of this start is left.
+/// Receives the answer of a start: "Servidor iniciado correctamente." or the failure's text.
+using StartCompletion = std::function<void(Result<std::string>)>;
+
+/// Locates and starts the server for one model, then waits until it answers on
+/// 127.0.0.1:`port` and keeps it in `state`. The steps up to starting the process run inside this
+/// call; the readiness wait runs on `executor` without holding any of its threads: the pause
+/// between passes is a timer and the probes are asynchronous requests. `on_done` is called exactly
+/// once, always from `executor` and never inside this call; after a failure no process of this
+/// start is left. `state` must outlive the start.
 ///
 /// The child is tied to the calling thread's life (see ChildProcess): call it from a long-lived
-/// worker thread.
+/// thread, such as a worker of the task runtime.
+void start_llama_server_async(const boost::asio::any_io_executor& executor,
+                              const AppFolders& folders, LlamaState& state,
+                              const std::string& model_path,
+                              const std::optional<std::string>& mmproj_path, std::uint16_t port,
+                              std::uint32_t ctx_size, std::uint32_t n_gpu_layers,
+                              std::uint32_t threads, StartCompletion on_done,
+                              const StartPacing& pacing = {});
+
+/// The same start, run to its end on the calling thread, which it blocks while it waits.
 Result<std::string> start_llama_server(const AppFolders& folders, LlamaState& state,
                                        const std::string& model_path,
                                        const std::optional<std::string>& mmproj_path,
