@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "llama_test_support.h"
@@ -238,6 +242,47 @@ TEST_F(LlamaServer, TheDeadlineIsTestedBeforeTheExit) {
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error(), StartsWith("llama-server no respondio a tiempo"));
   EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+}
+
+TEST_F(LlamaServer, TheWaitHoldsNoWorkerOfTheRuntime) {
+  // A runtime with one worker: while a start waits for a server that never becomes ready, that
+  // worker still runs the next task, long before the start gives up.
+  install_double(app_dir());
+  ScopedEnv never("LLAMA_DOUBLE_NEVER_READY", "1");
+  StartPacing waiting = pacing();
+  waiting.deadline = 4s;
+  boost::asio::thread_pool runtime(1);
+  std::atomic<bool> answered{false};
+  std::promise<Result<std::string>> answer;
+  boost::asio::post(runtime, [&] {
+    start_llama_server_async(
+        runtime.get_executor(), folders(), state_, model_.string(), std::nullopt,
+        testing::free_port(), 2048, 0, 4,
+        [&](Result<std::string> outcome) {
+          answered = true;
+          answer.set_value(std::move(outcome));
+        },
+        waiting);
+  });
+  ASSERT_TRUE(eventually([&] { return state_.process_id().has_value(); }));
+
+  std::promise<bool> other;
+  boost::asio::post(runtime, [&] { other.set_value(answered.load()); });
+  auto other_ran = other.get_future();
+  ASSERT_EQ(other_ran.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(other_ran.get()) << "the other task waited for the start to end";
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::claimed);
+
+  // The wait itself goes on as before and ends with the time-out text.
+  auto outcome = answer.get_future();
+  ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready);
+  auto started = outcome.get();
+  ASSERT_FALSE(started);
+  EXPECT_THAT(started.error(),
+              StartsWith("llama-server no respondio a tiempo en el puerto esperado despues de 4 "
+                         "segundos."));
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+  runtime.join();
 }
 
 TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
