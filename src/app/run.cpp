@@ -106,7 +106,7 @@ void run(int argc, char** argv) {
     commands::CommandContext context{
         &app_handle->state(),
         [app = app_handle](std::function<void()> task) { app->spawn_task(std::move(task)); },
-        app_folders};
+        app_handle->task_executor(), app_folders};
     commands::Invocation invocation{call.name, std::move(call.args),
                                     std::make_shared<ShellResponder>(call.reply)};
     return commands::dispatch_command(context, invocation);

@@ -1,6 +1,9 @@
 #include "commands/dispatcher.h"
 
 #include <array>
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -28,7 +31,9 @@ struct Env {
 
 using Handler = void (*)(const Env&, const Invocation&, Responder&);
 
-enum class Runs { main, task };
+/// Where a command runs: inside dispatch_command on the main thread, as a task that holds its
+/// worker until it answers, or as a task that waits on the runtime without holding a worker.
+enum class Runs { main, task, waiting };
 
 struct Command {
   std::string_view name;
@@ -95,19 +100,49 @@ void update_app_settings(const Env& env, const Invocation& invocation, Responder
          &encode_app_settings_result);
 }
 
-void start_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
+/// The server start's decoded call: the slot, then the arguments in the page's order.
+struct StartCall {
+  std::shared_ptr<engine::LlamaState> state;
+  std::string model_path;
+  std::optional<std::string> mmproj_path;
+  std::uint16_t port = 0;
+  std::uint32_t ctx_size = 0;
+  std::uint32_t n_gpu_layers = 0;
+  std::uint32_t threads = 0;
+};
+
+// Decodes one value into `var`; the first failure is the answer of the enclosing function.
+#define CORVIX_TAKE(var, expr) \
+  auto var = (expr);           \
+  if (!var) return Failure{var.error()};
+
+Result<StartCall> decode_start_call(const Env& env, const Invocation& invocation) {
   const ArgReader args(invocation.name, invocation.args);
-  CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
-  CORVIX_DECODE(model_path, args.text("modelPath"));
-  CORVIX_DECODE(mmproj_path, args.optional_text("mmprojPath"));
-  CORVIX_DECODE(port, args.u16("port"));
-  CORVIX_DECODE(ctx_size, args.u32("ctxSize"));
-  CORVIX_DECODE(n_gpu_layers, args.u32("nGpuLayers"));
-  CORVIX_DECODE(threads, args.u32("threads"));
+  CORVIX_TAKE(state, managed<engine::LlamaState>(env, "state", invocation.name));
+  CORVIX_TAKE(model_path, args.text("modelPath"));
+  CORVIX_TAKE(mmproj_path, args.optional_text("mmprojPath"));
+  CORVIX_TAKE(port, args.u16("port"));
+  CORVIX_TAKE(ctx_size, args.u32("ctxSize"));
+  CORVIX_TAKE(n_gpu_layers, args.u32("nGpuLayers"));
+  CORVIX_TAKE(threads, args.u32("threads"));
+  return StartCall{std::move(state).value(),
+                   std::move(model_path).value(),
+                   std::move(mmproj_path).value(),
+                   port.value(),
+                   ctx_size.value(),
+                   n_gpu_layers.value(),
+                   threads.value()};
+}
+
+#undef CORVIX_TAKE
+
+/// The start run to its end inside the task (when the runtime lends no executor).
+void start_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
+  CORVIX_DECODE(call, decode_start_call(env, invocation));
+  const StartCall& start = call.value();
   answer(responder,
-         engine::start_llama_server(env.app, *state.value(), model_path.value(),
-                                    mmproj_path.value(), port.value(), ctx_size.value(),
-                                    n_gpu_layers.value(), threads.value()),
+         engine::start_llama_server(env.app, *start.state, start.model_path, start.mmproj_path,
+                                    start.port, start.ctx_size, start.n_gpu_layers, start.threads),
          &encode_text_result);
 }
 
@@ -237,7 +272,7 @@ constexpr std::array<Command, 22> kCommands{{
     {"update_app_settings", Runs::task, &update_app_settings},
     {"scan_gguf_models", Runs::main, &scan_gguf_models},
     {"get_system_info", Runs::main, &get_system_info},
-    {"start_llama_server", Runs::task, &start_llama_server},
+    {"start_llama_server", Runs::waiting, &start_llama_server},
     {"stop_llama_server", Runs::main, &stop_llama_server},
     {"list_projects", Runs::task, &list_projects},
     {"create_project", Runs::task, &create_project},
@@ -256,34 +291,60 @@ constexpr std::array<Command, 22> kCommands{{
     {"empty_trash", Runs::task, &empty_trash},
 }};
 
-/// Runs one handler; an exception escaping a body still answers the call (once).
-void run(Handler handler, const Env& env, const Invocation& invocation) {
-  struct Once final : Responder {
-    explicit Once(Responder& inner) : inner(inner) {}
-    void resolve(std::string json) override {
-      if (!answered) {
-        answered = true;
-        inner.resolve(std::move(json));
-      }
-    }
-    void reject(std::string text) override {
-      if (!answered) {
-        answered = true;
-        inner.reject(std::move(text));
-      }
-    }
-    Responder& inner;
-    bool answered = false;
-  };
-  if (!invocation.responder) return;
-  Once once(*invocation.responder);
+/// Answers the call's responder at most once, whichever thread answers first.
+class Once final : public Responder {
+ public:
+  explicit Once(std::shared_ptr<Responder> inner) : inner_(std::move(inner)) {}
+  void resolve(std::string json) override {
+    if (!answered_.exchange(true)) inner_->resolve(std::move(json));
+  }
+  void reject(std::string text) override {
+    if (!answered_.exchange(true)) inner_->reject(std::move(text));
+  }
+
+ private:
+  std::shared_ptr<Responder> inner_;
+  std::atomic<bool> answered_{false};
+};
+
+/// Runs `body`; an exception escaping it still answers the call.
+template <class Body>
+void answering_failures(Responder& once, Body&& body) {
   try {
-    handler(env, invocation, once);
+    body();
   } catch (const std::exception& error) {
     once.reject(error.what());
   } catch (...) {
     once.reject("unknown error");
   }
+}
+
+/// Runs one handler; an exception escaping a body still answers the call (once).
+void run(Handler handler, const Env& env, const Invocation& invocation) {
+  if (!invocation.responder) return;
+  Once once(invocation.responder);
+  answering_failures(once, [&] { handler(env, invocation, once); });
+}
+
+/// Begins the server start on a worker of the runtime. The call is answered when the start
+/// completes; until then the start waits on `executor` without holding the worker.
+void begin_start(const boost::asio::any_io_executor& executor, const Env& env,
+                 const Invocation& invocation) {
+  if (!invocation.responder) return;
+  auto once = std::make_shared<Once>(invocation.responder);
+  answering_failures(*once, [&] {
+    auto call = decode_start_call(env, invocation);
+    if (!call) return once->reject(call.error());
+    StartCall& start = call.value();
+    engine::start_llama_server_async(
+        executor, env.app, *start.state, start.model_path, start.mmproj_path, start.port,
+        start.ctx_size, start.n_gpu_layers, start.threads,
+        // The slot is kept alive until the start has answered.
+        [once, state = start.state](Result<std::string> outcome) {
+          answering_failures(*once,
+                             [&] { answer(*once, std::move(outcome), &encode_text_result); });
+        });
+  });
 }
 
 }  // namespace
@@ -299,11 +360,22 @@ bool dispatch_command(const CommandContext& context, Invocation& invocation) {
   if (command == nullptr) return false;
 
   Env env{context.state, context.app};
+  const std::shared_ptr<Responder> responder = invocation.responder;
+  if (command->runs == Runs::waiting && context.executor) {
+    try {
+      boost::asio::post(context.executor,
+                        [executor = context.executor, env = std::move(env),
+                         call = std::move(invocation)]() { begin_start(executor, env, call); });
+    } catch (const std::exception& error) {
+      // The runtime refused the task, which therefore never runs: answer here.
+      if (responder) responder->reject(error.what());
+    }
+    return true;
+  }
   if (command->runs == Runs::main || !context.spawn_task) {
     run(command->handler, env, invocation);
     return true;
   }
-  const std::shared_ptr<Responder> responder = invocation.responder;
   try {
     context.spawn_task([handler = command->handler, env = std::move(env),
                         call = std::move(invocation)]() { run(handler, env, call); });

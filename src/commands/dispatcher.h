@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,10 @@ struct CommandContext {
   /// thread. When empty, task commands run inside dispatch_command instead. Should it throw, the
   /// call is rejected with the exception's text.
   std::function<void(std::function<void()>)> spawn_task;
+  /// The asynchronous runtime's executor. A server start runs on it and waits there without
+  /// holding a worker. When empty, the start runs like every other task command (through
+  /// `spawn_task`, or inside dispatch_command), holding its thread while it waits.
+  boost::asio::any_io_executor executor;
   /// The application's folders (the server program is looked for there).
   engine::AppFolders app;
 };
@@ -52,10 +57,11 @@ struct CommandContext {
 ///
 /// Returns true when `invocation.name` is exactly one of the 22 command names: the call is then
 /// answered exactly once, either at once (greet, scan_gguf_models, get_system_info,
-/// stop_llama_server run inside this function) or later from a task handed to
-/// `context.spawn_task` (every other command). A task takes the invocation's contents over (its
-/// args and responder are moved out) and copies the context's folders; `context.state` must
-/// outlive every task.
+/// stop_llama_server run inside this function), later from a task posted to `context.executor`
+/// (start_llama_server, answered when the server is ready or the start failed) or later from a
+/// task handed to `context.spawn_task` (every other command). A task takes the invocation's
+/// contents over (its args and responder are moved out) and copies the context's folders;
+/// `context.state` must outlive every task.
 /// Returns false, leaving the responder untouched, for every other name; the shell then rejects
 /// the call with "Command {} not found" or hands it to a plug-in.
 ///

@@ -141,6 +141,9 @@ struct App::Impl {
   std::once_flag pool_once;
   std::unique_ptr<boost::asio::thread_pool> pool;
 
+  /// The task runtime, created on first use.
+  boost::asio::thread_pool& task_pool();
+
   void register_scheme();
   Result<Done> create_window(const WindowConfig& config);
   WebKitWebView* main_view() const {
@@ -378,14 +381,22 @@ App::~App() {
   }
 }
 
-void App::spawn_task(std::function<void()> task) {
-  std::call_once(impl_->pool_once, [this] {
-    // One worker per logical processor, and never fewer than two: a server start holds its
-    // worker while it waits for readiness, and the other commands must still be answered then.
-    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
-    impl_->pool = std::make_unique<boost::asio::thread_pool>(workers);
+boost::asio::thread_pool& App::Impl::task_pool() {
+  std::call_once(pool_once, [this] {
+    // One worker per logical processor. No task holds its worker while it waits: a server start
+    // waits on the runtime's timers and asynchronous requests.
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    pool = std::make_unique<boost::asio::thread_pool>(workers);
   });
-  boost::asio::post(*impl_->pool, std::move(task));
+  return *pool;
+}
+
+void App::spawn_task(std::function<void()> task) {
+  boost::asio::post(impl_->task_pool(), std::move(task));
+}
+
+boost::asio::any_io_executor App::task_executor() {
+  return impl_->task_pool().get_executor();
 }
 
 void* App::window(const std::string& label) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ class App {
 
   /// Runs `task` detached on the task runtime (one worker per logical processor).
   void spawn_task(std::function<void()> task);
+  /// The task runtime's executor, for work that waits on the runtime's timers and sockets.
+  boost::asio::any_io_executor task_executor();
 
   /// The native window with this label, or null (a GtkWindow*).
   void* window(const std::string& label) const;

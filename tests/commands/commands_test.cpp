@@ -25,6 +25,7 @@ class CommandsTest : public ::testing::Test {
     auto responder = std::make_shared<RecordingResponder>();
     Invocation invocation{name, std::move(args), responder};
     EXPECT_TRUE(dispatch_command(shell_.context, invocation)) << name;
+    shell_.run_runtime();
     auto answers = responder->answers();
     EXPECT_EQ(answers.size(), 1u) << name;
     return answers.empty() ? RecordingResponder::Answer{false, "<no answer>"} : answers.front();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include "support.h"
 
 namespace corvix::commands {
@@ -14,7 +16,10 @@ using testing::RecordingResponder;
 class DispatcherTest : public ::testing::Test {
  protected:
   CommandContext context() {
-    return {&state_, [this](std::function<void()> task) { tasks_.push_back(std::move(task)); }, {}};
+    return {&state_,
+            [this](std::function<void()> task) { tasks_.push_back(std::move(task)); },
+            executor_,
+            {}};
   }
 
   /// Dispatches one call and returns its responder; `handled` receives dispatch_command's answer.
@@ -43,6 +48,7 @@ class DispatcherTest : public ::testing::Test {
 
   ManagedState state_;
   std::vector<std::function<void()>> tasks_;
+  boost::asio::any_io_executor executor_;  // none unless a test lends one
 };
 
 TEST_F(DispatcherTest, OnlyExactNamesAreHandled) {
@@ -74,6 +80,31 @@ TEST_F(DispatcherTest, TaskCommandsAnswerOnlyFromTheirTask) {
   EXPECT_TRUE(responder->answers().empty());
   ASSERT_EQ(tasks_.size(), 1u);
   EXPECT_FALSE(only_answer(*responder).resolved);
+}
+
+TEST_F(DispatcherTest, TheServerStartRunsOnTheRuntimesExecutorWhenOneIsLent) {
+  const std::string unmanaged =
+      "state not managed for field `state` on command `start_llama_server`. You must call "
+      "`.manage()` before using this command";
+  // Without an executor the start is an ordinary task.
+  auto as_task = call("start_llama_server", json::object());
+  EXPECT_EQ(tasks_.size(), 1u);
+  EXPECT_EQ(only_answer(*as_task).text, unmanaged);
+
+  // With one, it is posted there, and answered once the runtime has run it.
+  boost::asio::io_context runtime;
+  executor_ = runtime.get_executor();
+  bool handled = false;
+  auto responder = call("start_llama_server", json::object(), &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(tasks_.empty());
+  EXPECT_TRUE(responder->answers().empty());
+  runtime.run();
+  auto answers = responder->answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].resolved);
+  EXPECT_EQ(answers[0].text, unmanaged);
+  executor_ = {};
 }
 
 TEST_F(DispatcherTest, DecodingFailuresRejectWithTheirText) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,13 +43,21 @@ class RecordingResponder final : public Responder {
 using test_support::TempDir;
 
 /// What the application's shell lends the commands, over a fresh workspace database: the pool and
-/// the server slot are managed, tasks run at once on the calling thread, and the application's
-/// folders are one empty folder, so no server program is found there.
+/// the server slot are managed, tasks run at once on the calling thread, the runtime's executor
+/// belongs to a loop that `run_runtime` runs on the calling thread, and the application's folders
+/// are one empty folder, so no server program is found there.
 struct WorkspaceShell {
   WorkspaceShell() {
     context.state = &state;
     context.spawn_task = [](std::function<void()> task) { task(); };
+    context.executor = runtime.get_executor();
     context.app = {resources.path(), resources.path()};
+  }
+
+  /// Runs what was posted to the runtime until nothing is left.
+  void run_runtime() {
+    runtime.restart();
+    runtime.run();
   }
 
   /// Opens the workspace database and manages it with the server slot; answers the failure text.
@@ -63,6 +72,7 @@ struct WorkspaceShell {
   TempDir data{"corvix-cmd"};       // the database lives here
   TempDir resources{"corvix-cmd"};  // empty
   ManagedState state;
+  boost::asio::io_context runtime;
   CommandContext context;
 };
 

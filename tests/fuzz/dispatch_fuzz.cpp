@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shell->server_reachable && invocation.name == "start_llama_server") return 0;
 
   const bool handled = corvix::commands::dispatch_command(shell->context, invocation);
+  shell->run_runtime();
   const std::size_t answers = responder->answers().size();
   if (handled && answers != 1) fail("a handled call was not answered exactly once");
   if (!handled && answers != 0) fail("an unhandled call was answered");
