@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/utf8.h"
 #include "engine/utf8_lower_tables.h"
 
 namespace corvix::engine {
@@ -18,49 +19,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::vector<char32_t> decode(std::string_view bytes) {
   std::vector<char32_t> out;
   out.reserve(bytes.size());
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = at(i);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t cp = 0;
-    // Bounds of the first continuation byte; they exclude overlong forms and surrogates.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      cp = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      cp = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && i + taken < bytes.size()) {
-      const unsigned char next = at(i + taken);
-      const unsigned char lo = taken == 1 ? low : 0x80;
-      const unsigned char hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      cp = (cp << 6) | (next & 0x3F);
-      ++taken;
-    }
-    out.push_back(taken == length ? cp : kReplacement);
-    i += taken;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes, i);
+    out.push_back(step.valid ? step.code_point : kReplacement);
+    i += step.length;
   }
   return out;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/utf8.h"
+
 namespace corvix::store {
 
 namespace {
@@ -16,44 +18,9 @@ struct Decoded {
 /// Decodes the well-formed UTF-8 sequence that starts at `text[pos]`, or nothing when the bytes
 /// there are not one (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut off).
 std::optional<Decoded> decode_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    return Decoded{lead, 1};
-  }
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  char32_t min_value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-    min_value = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    min_value = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    min_value = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - pos < length) {
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  if (code_point < min_value || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return Decoded{code_point, length};
+  const Utf8Step step = utf8_step(text, pos);
+  if (!step.valid) return std::nullopt;
+  return Decoded{step.code_point, step.length};
 }
 
 /// Length of the character at `pos`: its sequence when well formed, one byte otherwise.
