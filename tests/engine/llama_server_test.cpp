@@ -125,7 +125,7 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
   write_file(projector, "GGUF");
   const fs::path program = install_double(app_dir() / "bin" / "x");
   const fs::path requests = dir_.path() / "requests.jsonl";
-  ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "600");
+  ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "1500");
   ScopedEnv log("LLAMA_DOUBLE_REQUEST_LOG", requests.string());
 
   for (const std::optional<std::string>& mmproj :
@@ -136,7 +136,7 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
     const auto began = Clock::now();
     auto result = start(port, mmproj);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_GE(Clock::now() - began, 600ms);
+    EXPECT_GE(Clock::now() - began, 1500ms);
 
     std::vector<std::string> args = {
         "-m", model_.string(), "--port", std::to_string(port), "-c", "2048", "-ngl", "0", "-t",
