@@ -6,10 +6,10 @@ import { describe, expect, it, vi } from "vitest";
 import { CollapsibleSection } from "./CollapsibleSection";
 import { InfoDialog, type InfoDialogId } from "./InfoDialog";
 import { WelcomePanel } from "./WelcomePanel";
-import { WorkspaceFrame, type WorkspaceFrameProps } from "./WorkspaceFrame";
+import { ColumnsFrame, type ColumnsFrameProps } from "./ColumnsFrame";
 
-function renderFrame(overrides: Partial<WorkspaceFrameProps> = {}) {
-  const props: WorkspaceFrameProps = {
+function renderFrame(overrides: Partial<ColumnsFrameProps> = {}) {
+  const props: ColumnsFrameProps = {
     sidebarWidth: 272,
     inspectorWidth: 340,
     narrow: false,
@@ -26,11 +26,11 @@ function renderFrame(overrides: Partial<WorkspaceFrameProps> = {}) {
     inspector: <p>tarjetas</p>,
     ...overrides,
   };
-  render(<WorkspaceFrame {...props} />);
+  render(<ColumnsFrame {...props} />);
   return props;
 }
 
-describe("WorkspaceFrame", () => {
+describe("ColumnsFrame", () => {
   it("carries the column widths as CSS variables and hands handle presses on", () => {
     const props = renderFrame({ sidebarWidth: 300, inspectorWidth: 411 });
     const root = screen.getByTestId("workspace");

@@ -40,7 +40,7 @@ function ResizeHandle({ panel, title, className, onMouseDown }: ResizeHandleProp
   );
 }
 
-export interface WorkspaceFrameProps {
+export interface ColumnsFrameProps {
   sidebarWidth: number;
   inspectorWidth: number;
   /** The window is below the three-column width: the side columns are drawers. */
@@ -68,7 +68,7 @@ export interface WorkspaceFrameProps {
  * --sidebar-width and --inspector-width; below it they are drawers that slide in over the centre,
  * opened from the centre's top bar and closed by their close buttons or the backdrop.
  */
-export function WorkspaceFrame(props: WorkspaceFrameProps) {
+export function ColumnsFrame(props: ColumnsFrameProps) {
   const { narrow, sidebarDrawerOpen, inspectorDrawerOpen, closeDrawers } = props;
   const drawerOpen = narrow && (sidebarDrawerOpen || inspectorDrawerOpen);
   // A closed drawer is out of view; it also leaves the focus order and the accessibility tree.
