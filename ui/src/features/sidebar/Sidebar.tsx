@@ -125,6 +125,7 @@ export function Sidebar(props: SidebarProps) {
         </div>
         <button
           type="button"
+          data-testid="trash-button"
           onClick={actions.openTrash}
           className="inline-flex w-full items-center justify-center gap-1.5 rounded-field-sm border border-card-line-strong bg-card px-3 py-2 text-[12px] font-semibold text-heading-soft hover:bg-bar"
         >
