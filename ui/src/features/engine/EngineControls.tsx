@@ -5,7 +5,11 @@ import { useEngine } from "./useEngine";
 
 /** Small pill telling whether the local engine is stopped, starting or running. */
 export function EngineBadge() {
-  const state = useEngine().engineState;
+  return <EngineBadgeView state={useEngine().engineState} />;
+}
+
+/** The engine badge for a given state. */
+export function EngineBadgeView({ state }: { state: EngineState }) {
   const look = engineBadgeLooks[state];
   return (
     <span
