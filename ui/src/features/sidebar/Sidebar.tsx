@@ -1,7 +1,7 @@
 import { Archive, ArrowRightLeft, EllipsisVertical, MessageSquare, Pencil, Plus, Search, Trash2 } from "lucide-react";
 import logoUrl from "../../assets/logo_corvix.png";
-import { EngineBadge } from "../../components/EngineControls";
-import { StatusBoxes } from "../../components/StatusBoxes";
+import { EngineBadgeView } from "../engine/EngineControls";
+import { StatusBoxesView } from "../status/StatusBoxes";
 import type { EngineState } from "../../lib/engineState";
 import type { Chat, Project } from "../../lib/types";
 import { DrawerCloseButton } from "../layout/ColumnsFrame";
@@ -71,10 +71,10 @@ export function Sidebar(props: SidebarProps) {
             <span className="text-[15px] font-semibold text-heading">Corvix</span>
             <span className="truncate text-[11px] text-caption">Tu espacio para modelos GGUF, sin conexión</span>
           </div>
-          <EngineBadge state={props.engineState} />
+          <EngineBadgeView state={props.engineState} />
           {actions.closeDrawer ? <DrawerCloseButton onClose={actions.closeDrawer} /> : null}
         </div>
-        <StatusBoxes visibleStatus={props.visibleStatus} errorMessage={props.errorMessage} />
+        <StatusBoxesView visibleStatus={props.visibleStatus} errorMessage={props.errorMessage} />
         {badge ? (
           <span
             data-testid="save-badge"
