@@ -11,6 +11,9 @@ from corvix_e2e import AppSession, require_display, wait_until
 from page_driver import PageDriver, read_json_lines, write_model, xpath_literal
 
 ENTER = "\ue007"
+# Select everything and delete it, as a user empties a field (the element "clear" command changes
+# the value without the input events the page listens to).
+SELECT_ALL_AND_DELETE = "\ue009a\ue000\ue003"
 
 
 def setUpModule():
@@ -56,7 +59,7 @@ class SidebarPage(PageDriver):
     def type_in_editor(self, label, text, clear=False):
         base = f"/session/{self.app.session}/element/{self.editor_field(label)}"
         if clear:
-            self.app._request("POST", f"{base}/clear", {})
+            text = SELECT_ALL_AND_DELETE + text
         self.app._request("POST", f"{base}/value", {"text": text})
 
     def open_editor(self):
@@ -113,7 +116,7 @@ class SidebarTest(unittest.TestCase):
         page.wait_text("workspace-name", "Proyecto 1")
 
         page.open_editor()
-        page.type_in_editor("System prompt", "Eres breve.\n")
+        page.type_in_editor("System prompt", "Eres breve." + ENTER)  # a line break at the end stays
         self.assertTrue(wait_until(lambda: self.project_named("Proyecto 1")["systemPrompt"] == "Eres breve.\n"),
                         "the system prompt was not stored")
         page.wait("return !document.querySelector('[data-testid=save-badge]')", message="the badge stayed")
@@ -190,16 +193,17 @@ class SidebarTest(unittest.TestCase):
         page.open_menu("project", "Dos")
         page.menu_item("Mover a papelera")
         page.wait_status("Proyecto movido a la papelera.")
-        page.wait_text("trash-badge", "2")
+        # The loose chat of the trashed project now goes with it: one entry in the trash.
+        page.wait_text("trash-badge", "1")
         first = page.row_names("project")[0]
         page.wait_text("workspace-name", first)
         self.assertNotIn("Dos", page.row_names("project"))
 
         page.click_test_id("trash-button")
-        page.wait("return document.body.innerText.includes('Proyectos (1)')"
-                  " && document.body.innerText.includes('Chats (0)')", message="the trash was not listed")
-        # The loose chat went with its project: it is counted there.
-        self.assertIn("2 chats dentro de este proyecto", page.describe())
+        # The loose chat went with its project: it is counted there and not listed apart.
+        page.wait("return document.body.innerText.includes('2 chats dentro de este proyecto')"
+                  " && document.body.innerText.includes('No hay chats sueltos en la papelera.')",
+                  message="the trash was not listed")
         page.click("//*[@data-testid='trash-projects']//button[normalize-space(.)='Eliminar definitivo']")
         page.wait_status("Proyecto eliminado definitivamente.")
         page.wait("return document.body.innerText.includes('No hay proyectos en la papelera.')",
