@@ -1,0 +1,175 @@
+import type { Project } from "../../lib/types";
+import {
+  editorMatchesRecord,
+  editorValuesOf,
+  emptyEditorValues,
+  mergeEditorValues,
+  type EditorValues,
+} from "./editorValues";
+
+export type ProjectSaveState = "saved" | "saving" | "error";
+
+/** The pause after the last edit before the editor stores it. */
+export const projectAutosaveDelayMs = 700;
+
+/** What the autosave calls on the page. */
+export interface ProjectAutosaveEvents {
+  /** Stores the editor's values (name already trimmed) for a project; answers the stored record. */
+  save: (projectId: number, values: EditorValues) => Promise<Project>;
+  setSaveState: (state: ProjectSaveState) => void;
+  /** On while at least one save request runs. */
+  setSaving: (saving: boolean) => void;
+  /** A save answered this record: it replaces the project's entry in the project list. */
+  stored: (project: Project) => void;
+  /** A save failed; its text goes to the error box. */
+  failed: (failure: unknown) => void;
+}
+
+type RecordReplacement = "adopt" | "keep";
+
+/**
+ * The project editor's copy of the selected project and its delayed save.
+ *
+ * `update` is called with the selected project's record and the editor's values whenever either
+ * changes, and answers the values the editor must show:
+ * - another project selected: an edit still waiting for its save is stored at once for the project
+ *   it was made in, and the editor takes the new project's stored values;
+ * - the same project's record replaced (a reload of the list, a save): a field the user changed
+ *   keeps the user's text, the others take the new record; after the editor's own save the editor
+ *   shows the stored values (the trimmed name);
+ * - an edit: a save is scheduled 700 ms later; every later call cancels a waiting timer and marks
+ *   a request already sent as superseded, so its outcome never reaches the editor.
+ * Every answered save replaces its project's entry in the list, so the list always matches the
+ * store, but the editor keeps the user's newer text over a superseded answer.
+ */
+export class ProjectAutosave {
+  private record: Project | null = null;
+  private shown: EditorValues = emptyEditorValues;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Counts the runs; a request is current while no run came after the one that scheduled it. */
+  private generation = 0;
+  /** Counts the changes of the edited project. */
+  private session = 0;
+  private running = 0;
+  /** Generations of the requests still running. */
+  private readonly inFlight = new Set<number>();
+  private expected: { record: Project; replacement: RecordReplacement } | null = null;
+
+  constructor(
+    private readonly events: ProjectAutosaveEvents,
+    private readonly delayMs = projectAutosaveDelayMs,
+  ) {}
+
+  update(project: Project | null, editor: EditorValues): EditorValues {
+    let next = editor;
+    if (project !== this.record) {
+      const kept = this.expected?.record === project && this.expected.replacement === "keep";
+      next = this.sync(project, editor);
+      // An answer older than the editor's text changes nothing while a newer save is on its way.
+      if (kept && (this.timer !== null || this.inFlight.has(this.generation))) {
+        this.shown = next;
+        return next;
+      }
+    } else if (editor === this.shown) {
+      return editor;
+    }
+    this.shown = next;
+    this.run(project, next);
+    return next;
+  }
+
+  /** Cancels a waiting save; requests already sent still end as they would. */
+  dispose(): void {
+    this.cancelTimer();
+    this.generation++;
+  }
+
+  private sync(project: Project | null, editor: EditorValues): EditorValues {
+    const previous = this.record;
+    const expected = this.expected;
+    this.record = project;
+    this.expected = null;
+    if ((previous?.id ?? null) !== (project?.id ?? null) || previous === null || project === null) {
+      if (previous) this.storeAtOnce(previous, editor);
+      this.session++;
+      this.events.setSaveState("saved");
+      return editorValuesOf(project);
+    }
+    if (expected?.record === project) {
+      return expected.replacement === "adopt" ? editorValuesOf(project) : editor;
+    }
+    return mergeEditorValues(editor, editorValuesOf(previous), editorValuesOf(project));
+  }
+
+  private run(project: Project | null, editor: EditorValues): void {
+    this.generation++;
+    this.cancelTimer();
+    if (!project) return;
+    if (editorMatchesRecord(editor, project)) {
+      this.events.setSaveState("saved");
+      return;
+    }
+    if (editor.name.trim() === "") {
+      this.events.setSaveState("error");
+      return;
+    }
+    this.events.setSaveState("saving");
+    const generation = this.generation;
+    const projectId = project.id;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.send(projectId, editor, generation);
+    }, this.delayMs);
+  }
+
+  /** An edit that waits when its project leaves the editor is stored right away. */
+  private storeAtOnce(project: Project, editor: EditorValues): void {
+    this.cancelTimer();
+    if (editorMatchesRecord(editor, project) || editor.name.trim() === "") return;
+    this.send(project.id, editor, this.generation);
+  }
+
+  private send(projectId: number, editor: EditorValues, generation: number): void {
+    const session = this.session;
+    this.running++;
+    this.inFlight.add(generation);
+    if (this.running === 1) this.events.setSaving(true);
+    const values = { name: editor.name.trim(), systemPrompt: editor.systemPrompt, memory: editor.memory };
+    this.events
+      .save(projectId, values)
+      .then(
+        (stored) => {
+          const current = generation === this.generation;
+          if (current) this.events.setSaveState("saved");
+          if (current) {
+            this.expected = { record: stored, replacement: "adopt" };
+          } else if (session === this.session && this.record?.id === projectId) {
+            // A newer edit of this project is in the editor: the answer must not overwrite it.
+            this.expected = { record: stored, replacement: "keep" };
+          }
+          this.events.stored(stored);
+        },
+        (failure: unknown) => {
+          if (generation === this.generation) {
+            this.events.setSaveState("saving");
+            this.events.failed(failure);
+          } else if (this.record?.id !== projectId || session !== this.session) {
+            // The edit has left the editor; nothing else would tell that it was not stored.
+            this.events.failed(failure);
+          }
+        },
+      )
+      .finally(() => {
+        this.running--;
+        this.inFlight.delete(generation);
+        if (this.running === 0) this.events.setSaving(false);
+      });
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) {
+      clearTimeout(this.timer);
+      this.timer = null;
+    }
+  }
+}
