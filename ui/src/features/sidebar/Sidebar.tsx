@@ -1,7 +1,7 @@
 import { Archive, ArrowRightLeft, EllipsisVertical, MessageSquare, Pencil, Plus, Search, Trash2, X } from "lucide-react";
 import logoUrl from "../../assets/logo_corvix.png";
-import { EngineBadge } from "../../components/EngineControls";
-import { StatusBoxes } from "../../components/StatusBoxes";
+import { EngineBadgeView } from "../engine/EngineControls";
+import { StatusBoxesView } from "../status/StatusBoxes";
 import type { EngineState } from "../../lib/engineState";
 import type { Chat, Project } from "../../lib/types";
 import type { ProjectSaveState } from "../projectEditor/autosave";
@@ -70,7 +70,7 @@ export function Sidebar(props: SidebarProps) {
             <span className="text-[15px] font-semibold text-[#251f14]">Corvix</span>
             <span className="truncate text-[11px] text-[#8a7f69]">Tu espacio para modelos GGUF, sin conexión</span>
           </div>
-          <EngineBadge state={props.engineState} />
+          <EngineBadgeView state={props.engineState} />
           {actions.closeDrawer ? (
             <button
               type="button"
@@ -83,7 +83,7 @@ export function Sidebar(props: SidebarProps) {
             </button>
           ) : null}
         </div>
-        <StatusBoxes visibleStatus={props.visibleStatus} errorMessage={props.errorMessage} />
+        <StatusBoxesView visibleStatus={props.visibleStatus} errorMessage={props.errorMessage} />
         {badge ? (
           <span
             data-testid="save-badge"
