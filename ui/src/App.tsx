@@ -28,7 +28,7 @@ export default function App() {
   const engine = useEngineState(status, settings, library);
   const attachments = useAttachmentsState();
   const workspace = useWorkspaceState(status, attachments.clearAttachments);
-  const chatTurn = useChatTurnState(workspace.messages);
+  const chatTurn = useChatTurnState(status, workspace.messages);
   const projectEditor = useProjectEditorState();
   const sidebar = useSidebarState();
   const trash = useTrashState(status);
