@@ -26,7 +26,7 @@ export default function App() {
   const settings = useSettingsState(status);
   const library = useModelLibraryState(status, settings);
   const engine = useEngineState(status, settings, library);
-  const attachments = useAttachmentsState();
+  const attachments = useAttachmentsState(status);
   const workspace = useWorkspaceState(status, attachments.clearAttachments);
   const chatTurn = useChatTurnState(status, workspace.messages);
   const projectEditor = useProjectEditorState();
