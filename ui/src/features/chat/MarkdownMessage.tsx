@@ -1,6 +1,7 @@
-import { memo, type ReactNode } from "react";
+import { memo, useMemo, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { splitMarkdownBlocks } from "./markdownBlocks";
 
 interface HastNode {
   type: string;
@@ -90,13 +91,28 @@ const components: Components = {
   },
 };
 
-/** One answer rendered as Markdown (GitHub flavour). Raw HTML in the text stays literal text. */
+const remarkPlugins = [remarkGfm];
+
+/** One run of blocks; a run whose text is unchanged is not parsed again. */
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} components={components} urlTransform={urlTransform}>
+      {text}
+    </Markdown>
+  );
+});
+
+/**
+ * One answer rendered as Markdown (GitHub flavour). Raw HTML in the text stays literal text. The
+ * text is rendered in runs of blocks, so while an answer grows only its last run is parsed again.
+ */
 export const MarkdownMessage = memo(function MarkdownMessage({ content }: { content: string }): ReactNode {
+  const blocks = useMemo(() => splitMarkdownBlocks(content), [content]);
   return (
     <div className="min-w-0 max-w-full break-words">
-      <Markdown remarkPlugins={[remarkGfm]} components={components} urlTransform={urlTransform}>
-        {content}
-      </Markdown>
+      {blocks.map((text, index) => (
+        <MarkdownBlock key={index} text={text} />
+      ))}
     </div>
   );
 });
