@@ -29,7 +29,7 @@ export default function App() {
   const attachments = useAttachmentsState(status);
   const workspace = useWorkspaceState(status, attachments.clearAttachments);
   const chatTurn = useChatTurnState(workspace.messages);
-  const projectEditor = useProjectEditorState();
+  const projectEditor = useProjectEditorState(status, workspace, settings, engine);
   const sidebar = useSidebarState();
   const trash = useTrashState(status);
   const layout = useLayoutState();
