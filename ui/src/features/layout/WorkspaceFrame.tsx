@@ -1,14 +1,15 @@
 import { Settings2 } from "lucide-react";
 import type { CSSProperties } from "react";
-import logoUrl from "../../assets/logo_corvix.png";
 import { ErrorBoundary } from "../../components/ErrorBoundary";
 import { ChatColumn } from "../chat/ChatColumn";
-import { EngineBadge, EngineButton } from "../engine/EngineControls";
+import { EngineButton } from "../engine/EngineControls";
 import { ModelSwitchDialog } from "../engine/ModelSwitchDialog";
 import { ModelCard } from "../models/ModelCard";
+import { ProjectEditorPanel } from "../projectEditor/ProjectEditorPanel";
 import { ModelSettingsSection } from "../settings/ModelSettingsSection";
 import { SaveParametersButton } from "../settings/SaveParametersButton";
-import { StatusBoxes } from "../status/StatusBoxes";
+import { SidebarColumn } from "../sidebar/SidebarColumn";
+import { TrashPanel } from "../trash/TrashPanel";
 import { useLayout } from "./useLayout";
 
 /** The workspace's three columns: the sidebar, the conversation and the model inspector. */
@@ -24,13 +25,10 @@ export function WorkspaceFrame() {
         } as CSSProperties
       }
     >
-      <aside className="flex w-[var(--sidebar-width)] shrink-0 flex-col gap-3 border-r border-[#e4ddce] bg-[#fbfaf6] p-4">
-        <header className="flex items-center gap-2">
-          <img src={logoUrl} alt="Corvix" className="size-7 rounded-[8px]" />
-          <span className="flex-1 text-[15px] font-semibold text-[#251f14]">Corvix</span>
-          <EngineBadge />
-        </header>
-        <StatusBoxes />
+      <aside className="flex w-[var(--sidebar-width)] shrink-0 flex-col border-r border-[#e4ddce] bg-[#fbfaf6]">
+        <ErrorBoundary>
+          <SidebarColumn />
+        </ErrorBoundary>
       </aside>
 
       <main className="flex min-w-0 flex-1 flex-col bg-[#f7f4ed]">
@@ -49,12 +47,16 @@ export function WorkspaceFrame() {
             <ModelCard />
           </ErrorBoundary>
           <ErrorBoundary>
+            <ProjectEditorPanel />
+          </ErrorBoundary>
+          <ErrorBoundary>
             <ModelSettingsSection />
           </ErrorBoundary>
         </div>
       </aside>
 
       <ModelSwitchDialog />
+      <TrashPanel />
     </div>
   );
 }
