@@ -47,11 +47,14 @@ constexpr const char* kBridgeScript = R"JS((() => {
 std::string fixed_json(std::size_t bytes) {
   if (bytes < 2) bytes = 2;
   std::string out = "[";
+  std::string item;
   for (int id = 1;; ++id) {
-    std::string item = (id > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(id) +
-                       ",\"name\":\"Proyecto " + std::to_string(id) +
-                       "\",\"systemPrompt\":\"\",\"memory\":\"\",\"createdAt\":\"2026-01-01 "
-                       "00:00:00\",\"updatedAt\":\"2026-01-01 00:00:00\"}";
+    item.clear();
+    if (id > 1) item += ',';
+    item.append("{\"id\":").append(std::to_string(id));
+    item.append(",\"name\":\"Proyecto ").append(std::to_string(id));
+    item.append("\",\"systemPrompt\":\"\",\"memory\":\"\",");
+    item.append("\"createdAt\":\"2026-01-01 00:00:00\",\"updatedAt\":\"2026-01-01 00:00:00\"}");
     if (out.size() + item.size() + 1 > bytes) break;
     out += item;
   }
