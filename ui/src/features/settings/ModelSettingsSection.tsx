@@ -1,5 +1,5 @@
 import { ChevronDown, SlidersHorizontal } from "lucide-react";
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import {
   contextSizeLabel,
   gpuLayersLabel,
@@ -7,22 +7,15 @@ import {
   temperatureLabel,
   threadsLabel,
   topPLabel,
-  type ParameterHints,
-} from "../lib/parameters";
-import type { AppSettings, SettingsTab } from "../lib/types";
+  parameterHints,
+} from "../../lib/parameters";
+import type { SettingsTab } from "../../lib/types";
+import { useLayout } from "../layout/useLayout";
+import { useModelLibrary } from "../models/useModelLibrary";
+import { useSettings } from "./useSettings";
 
 /** The six numeric parameters the panel edits. */
 export type ParameterKey = "temperature" | "topP" | "maxTokens" | "contextSize" | "gpuLayers" | "threads";
-
-interface ModelSettingsSectionProps {
-  expanded: boolean;
-  onToggle: () => void;
-  settingsTab: SettingsTab;
-  onTabChange: (tab: SettingsTab) => void;
-  draftSettings: AppSettings;
-  onChange: (key: ParameterKey, value: number) => void;
-  hints: ParameterHints;
-}
 
 /** A number field holds whatever is typed; an emptied field holds 0. Ranges are the native side's concern. */
 function numberFrom(text: string): number {
@@ -148,8 +141,16 @@ const tabs: { id: SettingsTab; label: string }[] = [
 ];
 
 /** "Ajustes del modelo": the generation and engine parameters of the draft settings, on two tabs. */
-export function ModelSettingsSection(props: ModelSettingsSectionProps) {
-  const { expanded, onToggle, settingsTab, onTabChange, draftSettings: draft, onChange, hints } = props;
+export function ModelSettingsSection() {
+  const { draftSettings: draft, settingsTab, setSettingsTab: onTabChange, setParameter: onChange, logicalCpuCount } = useSettings();
+  const { systemInfo, selectedModelSizeGb } = useModelLibrary();
+  const { expandedSections, toggleSection } = useLayout();
+  const expanded = expandedSections.modelSettings;
+  const onToggle = () => toggleSection("modelSettings");
+  const hints = useMemo(
+    () => parameterHints(systemInfo.free_ram_gb, selectedModelSizeGb, logicalCpuCount),
+    [systemInfo.free_ram_gb, selectedModelSizeGb, logicalCpuCount],
+  );
   return (
     <section
       data-testid="model-settings"

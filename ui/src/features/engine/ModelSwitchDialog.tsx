@@ -1,15 +1,13 @@
-import type { RecentModelEntry } from "../lib/models";
-
-interface ModelSwitchDialogProps {
-  path: string;
-  entry: RecentModelEntry | null;
-  starting: boolean;
-  onCancel: () => void;
-  onAccept: () => void;
-}
+import { useModelLibrary } from "../models/useModelLibrary";
+import { useEngine } from "./useEngine";
 
 /** Asks before the running engine is stopped to start a model picked from the recent list. */
-export function ModelSwitchDialog({ path, entry, starting, onCancel, onAccept }: ModelSwitchDialogProps) {
+export function ModelSwitchDialog() {
+  const { pendingSwitchModelPath: path, pendingSwitchEntry: entry, setPendingSwitchModelPath } = useModelLibrary();
+  const { engineStarting: starting, confirmModelSwitch } = useEngine();
+  if (path === null) return null;
+  const onCancel = () => setPendingSwitchModelPath(null);
+  const onAccept = () => void confirmModelSwitch();
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-[rgba(34,29,20,0.34)] p-6">
       <div

@@ -1,8 +1,15 @@
 import { LoaderCircle, Play, Square } from "lucide-react";
-import { engineBadgeLooks, engineButtonLook, type EngineState } from "../lib/engineState";
+import { engineBadgeLooks, engineButtonLook, type EngineState } from "../../lib/engineState";
+import { useModelLibrary } from "../models/useModelLibrary";
+import { useEngine } from "./useEngine";
 
 /** Small pill telling whether the local engine is stopped, starting or running. */
-export function EngineBadge({ state }: { state: EngineState }) {
+export function EngineBadge() {
+  return <EngineBadgeView state={useEngine().engineState} />;
+}
+
+/** The engine badge for a given state. */
+export function EngineBadgeView({ state }: { state: EngineState }) {
   const look = engineBadgeLooks[state];
   return (
     <span
@@ -15,12 +22,6 @@ export function EngineBadge({ state }: { state: EngineState }) {
   );
 }
 
-interface EngineButtonProps {
-  state: EngineState;
-  hasSelectedModel: boolean;
-  onToggle: () => void;
-}
-
 const buttonColours: Record<EngineState, string> = {
   stopped: "bg-[#e8f4ec] text-[#11703a] hover:enabled:bg-[#dff0e6]",
   starting: "bg-[#fff4d6] text-[#b27800]",
@@ -28,7 +29,10 @@ const buttonColours: Record<EngineState, string> = {
 };
 
 /** Starts the selected model, or stops the running engine. */
-export function EngineButton({ state, hasSelectedModel, onToggle }: EngineButtonProps) {
+export function EngineButton() {
+  const { engineState: state, toggleEngine } = useEngine();
+  const hasSelectedModel = useModelLibrary().selectedModel !== null;
+  const onToggle = () => void toggleEngine();
   const look = engineButtonLook(state, hasSelectedModel);
   return (
     <button

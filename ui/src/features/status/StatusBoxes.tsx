@@ -1,10 +1,13 @@
-interface StatusBoxesProps {
-  visibleStatus: string | null;
-  errorMessage: string | null;
-}
+import { useStatus } from "./useStatus";
 
 /** The information box (green) and, below it, the error box (red); either, both or none show. */
-export function StatusBoxes({ visibleStatus, errorMessage }: StatusBoxesProps) {
+export function StatusBoxes() {
+  const { visibleStatus, errorMessage } = useStatus();
+  return <StatusBoxesView visibleStatus={visibleStatus} errorMessage={errorMessage} />;
+}
+
+/** The two boxes for given texts. */
+export function StatusBoxesView({ visibleStatus, errorMessage }: { visibleStatus: string | null; errorMessage: string | null }) {
   if (!visibleStatus && !errorMessage) return null;
   return (
     <div className="flex flex-col gap-2">

@@ -1,9 +1,5 @@
-import type { ResponseMode } from "../lib/types";
-
-interface ResponseModeSwitchProps {
-  responseMode: string;
-  onChange: (mode: ResponseMode) => void;
-}
+import type { ResponseMode } from "../../lib/types";
+import { useSettings } from "./useSettings";
 
 const modes: { id: ResponseMode; label: string }[] = [
   { id: "fast", label: "Rapido" },
@@ -11,7 +7,9 @@ const modes: { id: ResponseMode; label: string }[] = [
 ];
 
 /** The two response-mode buttons; a stored mode of any other text shows neither as selected. */
-export function ResponseModeSwitch({ responseMode, onChange }: ResponseModeSwitchProps) {
+export function ResponseModeSwitch() {
+  const { draftSettings, setResponseMode: onChange } = useSettings();
+  const responseMode = draftSettings.responseMode;
   return (
     <div className="inline-flex rounded-[12px] border border-[#e7dece] bg-[#fbfaf7] p-0.5">
       {modes.map((mode) => {

@@ -1,28 +1,10 @@
 import { Cpu, FolderOpen, RotateCcw } from "lucide-react";
-import { formatGb, modelLabel, type RecentModelEntry } from "../lib/models";
+import { formatGb, modelLabel } from "../../lib/models";
 import type { ReactNode } from "react";
-import type { GgufModel } from "../lib/types";
-import { SelectField } from "./SelectField";
-
-export interface ModelCardProps {
-  models: GgufModel[];
-  selectedModel: GgufModel | null;
-  selectedModelPath: string;
-  modelsDirectory: string | null;
-  emptyLibraryText: string;
-  recentModels: RecentModelEntry[];
-  recentSelectValue: string;
-  selectedRecentEntry: RecentModelEntry | null;
-  engineRunning: boolean;
-  engineStarting: boolean;
-  hasProjector: boolean;
-  freeRamGb: number;
-  lowMemory: boolean;
-  onOpenModel: () => void;
-  onRescan: () => void;
-  onSelectLibraryModel: (path: string) => void;
-  onPickRecentModel: (path: string) => void;
-}
+import { SelectField } from "../../components/SelectField";
+import { useEngine } from "../engine/useEngine";
+import { useSettings } from "../settings/useSettings";
+import { useModelLibrary } from "./useModelLibrary";
 
 function Eyebrow({ children }: { children: ReactNode }) {
   return (
@@ -48,22 +30,22 @@ function Tile({ label, children }: { label: ReactNode; children: ReactNode }) {
 }
 
 /** The active model, the library of the current folder, recently started models and the folder. */
-export function ModelCard(props: ModelCardProps) {
+export function ModelCard() {
+  const library = useModelLibrary();
+  const { engineRunning, engineStarting, pickRecentModel } = useEngine();
+  const modelsDirectory = useSettings().draftSettings.modelsDirectory;
   const {
     models,
     selectedModel,
     selectedModelPath,
-    modelsDirectory,
     emptyLibraryText,
     recentModels,
     recentSelectValue,
     selectedRecentEntry,
-    engineRunning,
-    engineStarting,
     hasProjector,
-    freeRamGb,
     lowMemory,
-  } = props;
+  } = library;
+  const freeRamGb = library.systemInfo.free_ram_gb;
   const libraryDisabled = engineRunning || engineStarting || models.length === 0;
 
   return (
@@ -110,7 +92,7 @@ export function ModelCard(props: ModelCardProps) {
           aria-label="Modelos en el Directorio Actual"
           value={selectedModelPath}
           disabled={libraryDisabled}
-          onChange={(event) => props.onSelectLibraryModel(event.target.value)}
+          onChange={(event) => void library.selectLibraryModel(event.target.value)}
         >
           {models.length === 0 ? (
             <option value="">{emptyLibraryText}</option>
@@ -136,7 +118,7 @@ export function ModelCard(props: ModelCardProps) {
               aria-label="Últimos modelos usados"
               value={recentSelectValue}
               onChange={(event) => {
-                if (event.target.value) props.onPickRecentModel(event.target.value);
+                if (event.target.value) void pickRecentModel(event.target.value);
               }}
             >
               <option value="" disabled>
@@ -165,7 +147,7 @@ export function ModelCard(props: ModelCardProps) {
       <div className="grid grid-cols-2 gap-2">
         <button
           type="button"
-          onClick={props.onOpenModel}
+          onClick={() => void library.openModelFile()}
           className="inline-flex items-center justify-center gap-1.5 rounded-[12px] bg-[#315bf5] px-3 py-2 text-[12px] font-semibold text-white hover:bg-[#2447cd]"
         >
           <FolderOpen aria-hidden="true" className="size-4" />
@@ -173,7 +155,7 @@ export function ModelCard(props: ModelCardProps) {
         </button>
         <button
           type="button"
-          onClick={props.onRescan}
+          onClick={() => void library.rescanModels()}
           className="inline-flex items-center justify-center gap-1.5 rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-2 text-[12px] font-semibold text-[#2f281d] hover:bg-[#f7f4ed]"
         >
           <RotateCcw aria-hidden="true" className="size-4" />

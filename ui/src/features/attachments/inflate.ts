@@ -1,0 +1,49 @@
+/** The most one ZIP entry or PDF stream may inflate to; reading stops there. */
+export const inflateOutputCap = 64 * 1024 * 1024;
+
+/** Raised when a compressed stream would inflate to more than the cap allows. */
+export class InflateLimitError extends Error {
+  constructor(cap: number) {
+    super(`Inflated data exceeds ${cap} bytes`);
+    this.name = "InflateLimitError";
+  }
+}
+
+/**
+ * Inflates bytes with the web view's decompression stream: "deflate-raw" for ZIP entries, "deflate"
+ * (zlib) for PDF streams. Fails on a malformed stream, and with `InflateLimitError` as soon as the
+ * output would pass `cap` bytes; the rest of the stream is then never inflated.
+ */
+export async function inflateBytes(
+  bytes: Uint8Array,
+  format: "deflate" | "deflate-raw",
+  cap: number = inflateOutputCap,
+): Promise<Uint8Array> {
+  const source = new ReadableStream<BufferSource>({
+    start(controller) {
+      controller.enqueue(bytes as Uint8Array<ArrayBuffer>);
+      controller.close();
+    },
+  });
+  const reader = source.pipeThrough(new DecompressionStream(format)).getReader();
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.byteLength;
+    if (total > cap) {
+      await reader.cancel().catch(() => undefined);
+      throw new InflateLimitError(cap);
+    }
+    chunks.push(value);
+  }
+  if (chunks.length === 1) return chunks[0];
+  const out = new Uint8Array(total);
+  let offset = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  return out;
+}

@@ -1,0 +1,133 @@
+import { deflateSync } from "node:zlib";
+import { createRequire } from "node:module";
+import { pathToFileURL } from "node:url";
+import { describe, expect, it, vi } from "vitest";
+import { extractPdfText, extractPdfTextWithLibrary, type PdfLibraryAccess } from "./pdf";
+import type { PdfModule } from "./pdfLibrary";
+import { joinPdfTextItems } from "./pdfTextItems";
+import { readPdfStrings, scanPdfStreams, scanPdfStrings, textFromContentStream } from "./pdfScan";
+import { concat, fileOf, pdfDocument } from "./testFiles";
+
+const encoder = new TextEncoder();
+const workerFile = pathToFileURL(createRequire(import.meta.url).resolve("pdfjs-dist/legacy/build/pdf.worker.mjs")).href;
+/** The real library, its worker loaded from the package (the page serves it as a page file instead). */
+const realLibrary: PdfLibraryAccess = {
+  load: () => import("pdfjs-dist/legacy/build/pdf.mjs"),
+  workerSource: () => workerFile,
+};
+const failingLibrary: PdfLibraryAccess = {
+  load: () => Promise.reject(new Error("module failed to load")),
+  workerSource: () => workerFile,
+};
+
+const line1 = "Primer parrafo del documento de prueba legible";
+const line2 = "Segunda linea con texto suficiente para pasar";
+
+describe("joinPdfTextItems", () => {
+  const item = (str: string, x: number, y: number, width = 8, hasEOL = false) => ({
+    str,
+    transform: [1, 0, 0, 1, x, y],
+    width,
+    hasEOL,
+  });
+  it.each([
+    ["y differs by 4: same line", [item("a", 0, 100), item("b", 8, 104)], "ab"],
+    ["y differs by 5: new line", [item("a", 0, 100), item("b", 8, 105)], "a\nb"],
+    ["gap of 3 after a narrow item: no space", [item("a", 0, 100), item("b", 11, 100)], "ab"],
+    ["gap of 4 after a narrow item: a space", [item("a", 0, 100), item("b", 12, 100)], "a b"],
+    ["wide item raises the threshold", [item("a", 0, 100), item("b", 12, 100, 20)], "ab"],
+    ["hasEOL breaks before the item's own text", [item("a", 0, 100), item("b", 8, 100, 8, true), item("c", 16, 100)], "a\nbc"],
+    ["trailing blanks and NULs dropped", [item("a \u0000 ", 0, 100), item("  ", 8, 100), item("b", 8, 100)], "ab"],
+    ["items without position or text", [{ str: "a" }, { str: 7 }, { str: "b", hasEOL: true }, {}], "a\nb"],
+  ])("%s", (_case, items, text) => expect(joinPdfTextItems(items)).toBe(text));
+});
+
+describe("readPdfStrings", () => {
+  it.each([
+    ["(plain) (a (nested) one)", ["plain", "a (nested) one"]],
+    ["(esc \\( \\) \\\\ \\n\\t \\101\\7 \\q)", ["esc ( ) \\ \n\t A\u0007 \\q"]],
+    ["(left open", ["left open"]],
+    ["<48 6 5 6c6C 6>", ["Hell`"]],
+    ["<FEFF00480069D83DDE00>", ["Hi\u{1F600}"]],
+    ["<E9F1>", ["éñ"]],
+    ["<</T (x) /H <4869>>> <no end", ["x", "Hi"]],
+  ])("%j", (input, strings) => expect(readPdfStrings(input)).toEqual(strings));
+});
+
+describe("textFromContentStream", () => {
+  it("keeps only readable strings of text objects", () => {
+    const stream = `(${line1}) Tj BT (${line1}) Tj (ab) Tj ET q BT [(${line2})] TJ ET`;
+    expect(textFromContentStream(stream)).toBe(`${line1} ${line2}`);
+    expect(textFromContentStream(`BT (${line1}) Tj`)).toBe("");
+  });
+});
+
+describe("scanPdfStreams", () => {
+  const stream = (dictionary: string, data: Uint8Array, eol = "\r\n") =>
+    concat([encoder.encode(`1 0 obj\n${dictionary}\nstream${eol}`), data, encoder.encode(`${eol}endstream\nendobj\n`)]);
+  const content = (text: string) => encoder.encode(`BT /F1 12 Tf (${text}) Tj ET`);
+
+  it("reads plain and FlateDecode streams, skips other filters and damaged streams", async () => {
+    const bytes = concat([
+      stream("<< /Length 10 >>", content(line1)),
+      stream("<< /Filter /DCTDecode >>", content("Imagen que no se debe leer en absoluto nunca")),
+      stream("<< /Filter /FlateDecode >>", new Uint8Array(deflateSync(content(line2))), "\n"),
+      stream("<< /Filter /FlateDecode >>", encoder.encode("no es zlib")),
+      stream("<< /Filter [/FlateDecode /ASCII85Decode] >>", new Uint8Array(deflateSync(content(line1 + " bis")))),
+    ]);
+    expect(await scanPdfStreams(bytes)).toBe(`${line1}\n\n${line2}\n\n${line1} bis`);
+  });
+
+  it("skips a stream that would inflate beyond 64 MiB", async () => {
+    const zeros = new Uint8Array(64 * 1024 * 1024 + 1);
+    const bomb = new Uint8Array(deflateSync(concat([content(line1), zeros])));
+    const bytes = concat([stream("<< /Filter /FlateDecode >>", bomb), stream("<< >>", content(line2))]);
+    expect(await scanPdfStreams(bytes)).toBe(line2);
+  });
+});
+
+describe("extractPdfText", () => {
+  const pdf = (compress: boolean) => fileOf("doc.pdf", pdfDocument({ pages: [[line1, line2], [line2]], compress }));
+
+  it("reads pages through the library", async () => {
+    expect(await extractPdfTextWithLibrary(pdf(true), realLibrary)).toBe(`${line1}\n${line2}\n\n${line2}`);
+  });
+
+  it("falls back to the stream scan when the library cannot load or parse", async () => {
+    expect(await extractPdfText(pdf(true), failingLibrary)).toBe(`${line1} ${line2}\n\n${line2}`);
+    const broken = concat([encoder.encode("%PDF-1.4\ngarbage\n"), encoder.encode(`stream\nBT (${line1}) Tj ET\nendstream\n`)]);
+    expect(await extractPdfText(fileOf("roto.pdf", broken), realLibrary)).toBe(line1);
+  });
+
+  it("falls back to every string of the file, and gives empty text for a file without any", async () => {
+    const info = encoder.encode(`%PDF-1.4\n1 0 obj << /Title (${line1}) /Author (Ana) >> endobj\n`);
+    expect(await extractPdfText(fileOf("scan.pdf", info), failingLibrary)).toBe(line1);
+    expect(await extractPdfText(fileOf("vacio.pdf", new Uint8Array(0)), realLibrary)).toBe("");
+    expect(scanPdfStrings(encoder.encode("(ab) (cd)"))).toBe("");
+  });
+
+  it("fails only when the file cannot be read", async () => {
+    const unreadable = fileOf("x.pdf", "%PDF");
+    unreadable.arrayBuffer = () => Promise.reject(new DOMException("gone", "NotReadableError"));
+    await expect(extractPdfText(unreadable, realLibrary)).rejects.toThrow("gone");
+  });
+
+  it("uses the library without fetching or eval, and destroys task and document on failure", async () => {
+    const calls: string[] = [];
+    const document = {
+      numPages: 2,
+      getPage: vi.fn(async () => {
+        throw new Error("page failed");
+      }),
+      destroy: vi.fn(async () => void calls.push("document")),
+    };
+    const task = { promise: Promise.resolve(document), destroy: vi.fn(async () => void calls.push("task")) };
+    const getDocument = vi.fn(() => task);
+    const fake = { GlobalWorkerOptions: { workerSrc: "" }, getDocument } as unknown as PdfModule;
+    const library = { load: async () => fake, workerSource: () => "corvix://localhost/assets/pdf.worker.mjs" };
+    await expect(extractPdfTextWithLibrary(pdf(false), library)).rejects.toThrow("page failed");
+    expect(getDocument).toHaveBeenCalledWith(expect.objectContaining({ useWorkerFetch: false, isEvalSupported: false }));
+    expect(fake.GlobalWorkerOptions.workerSrc).toBe("corvix://localhost/assets/pdf.worker.mjs");
+    expect(calls).toEqual(["task", "document"]);
+  });
+});

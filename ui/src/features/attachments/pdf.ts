@@ -1,0 +1,59 @@
+import { joinPdfTextItems, type PdfTextItem } from "./pdfTextItems";
+import { loadPdfLibrary, pdfWorkerSource, type PdfModule } from "./pdfLibrary";
+import { scanPdfStreams, scanPdfStrings } from "./pdfScan";
+import { readFileBytes } from "./textBytes";
+import { cleanExtractedText, textQualityFilter } from "./textQuality";
+
+/** How the PDF reader reaches the PDF library: the module loader and the worker's address. */
+export interface PdfLibraryAccess {
+  load: () => Promise<PdfModule>;
+  workerSource: () => string;
+}
+
+export const pagePdfLibrary: PdfLibraryAccess = { load: loadPdfLibrary, workerSource: pdfWorkerSource };
+
+/**
+ * A PDF's text as the PDF library reads it, page by page, each page's lines judged by the quality
+ * filter. The library parses in its worker, with no outside fetches and no generated code; the
+ * loading task and the document are destroyed whatever happens. Fails when the library cannot be
+ * loaded or cannot read the file.
+ */
+export async function extractPdfTextWithLibrary(file: Blob, library: PdfLibraryAccess = pagePdfLibrary): Promise<string> {
+  const pdfjs = await library.load();
+  const data = await readFileBytes(file);
+  pdfjs.GlobalWorkerOptions.workerSrc = library.workerSource();
+  const task = pdfjs.getDocument({ data, useWorkerFetch: false, isEvalSupported: false });
+  let document: Awaited<typeof task.promise> | null = null;
+  try {
+    document = await task.promise;
+    const pages: string[] = [];
+    for (let n = 1; n <= document.numPages; n++) {
+      const page = await document.getPage(n);
+      const content = await page.getTextContent();
+      const text = textQualityFilter(joinPdfTextItems(content.items as PdfTextItem[]));
+      if (text) pages.push(text);
+    }
+    return cleanExtractedText(pages.join("\n\n"));
+  } finally {
+    await task.destroy().catch(() => undefined);
+    if (document) await document.destroy().catch(() => undefined);
+  }
+}
+
+/**
+ * The text of a PDF file (possibly empty). The PDF library is tried first; when it fails or finds
+ * nothing readable, the file's content streams are scanned, and last every string in the file.
+ * Fails only when the file's bytes cannot be read.
+ */
+export async function extractPdfText(file: Blob, library: PdfLibraryAccess = pagePdfLibrary): Promise<string> {
+  try {
+    const text = await extractPdfTextWithLibrary(file, library);
+    if (text) return text;
+  } catch {
+    // A library that does not load, or a damaged or protected file: the raw scans follow.
+  }
+  const bytes = await readFileBytes(file);
+  const fromStreams = textQualityFilter(await scanPdfStreams(bytes));
+  if (fromStreams) return fromStreams;
+  return scanPdfStrings(bytes);
+}

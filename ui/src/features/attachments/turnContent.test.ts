@@ -1,0 +1,151 @@
+import { describe, expect, it, vi } from "vitest";
+import { docxArchive, docxBody, fileOf, pdfDocument } from "./testFiles";
+import { addPickedToList } from "./kinds";
+import { attachmentBudget, buildTurnContent, defaultLead, missingProjectorText, perFileBudget } from "./turnContent";
+import type { PendingAttachment } from "./types";
+
+const pending = (...files: File[]): PendingAttachment[] => addPickedToList([], files, 1)!.attachments;
+const text = (name: string, length: number) => fileOf(name, "abcdefghij".repeat(Math.ceil(length / 10)).slice(0, length));
+const withProjector = { contextSize: 4096, hasProjector: true };
+const limitReason = "Se alcanzo el limite de texto adjunto para este mensaje.";
+
+describe("budgets", () => {
+  it.each([
+    [4096, 1, 4915, 4915],
+    [4096, 5, 4915, 1200],
+    [32768, 3, 32000, 10666],
+    [100, 1, 2000, 2000],
+    [100000, 0, 32000, 12000],
+  ])("context %i with %i attachments", (contextSize, count, budget, perFile) => {
+    expect(attachmentBudget(contextSize)).toBe(budget);
+    expect(perFileBudget(contextSize, count)).toBe(perFile);
+  });
+
+  // contextSize, document lengths, what each document sends ("skip" when left out for the message limit)
+  const cases: [string, number, number[], (number | "skip")[]][] = [
+    ["one long document", 4096, [50000], [4915]],
+    ["five documents may pass the budget together", 4096, [3000, 3000, 3000, 3000, 3000], [1200, 1200, 1200, 1200, 1200]],
+    ["three documents share the message cap", 32768, [20000, 20000, 20000], [10666, 10666, 10666]],
+    ["thirty documents reach the message cap", 4096, Array(30).fill(1500), [...Array(26).fill(1200), 800, "skip", "skip", "skip"]],
+    ["a short document goes whole", 4096, [300], [300]],
+  ];
+  it.each(cases)("%s", async (_case, contextSize, lengths, sent) => {
+    const files = lengths.map((length, i) => text(`doc${i}.txt`, length));
+    const result = await buildTurnContent("Resume", pending(...files), { contextSize, hasProjector: false });
+    const entries = (result.storageContent.split("ADJUNTOS ENVIADOS\n")[1] ?? "").split("\n");
+    const expectedEntries = sent.flatMap((count, i) => {
+      if (count === "skip") return [];
+      return count < lengths[i]
+        ? [`- Documento: doc${i}.txt (${count}/${lengths[i]} caracteres enviados)`]
+        : [`- Documento: doc${i}.txt (${count} caracteres enviados)`];
+    });
+    expect(entries).toEqual(expectedEntries);
+    expect(result.skippedAttachments).toEqual(
+      sent.flatMap((count, i) => (count === "skip" ? [{ name: `doc${i}.txt`, reason: limitReason }] : [])),
+    );
+    expect(result.usedAttachmentCount).toBe(expectedEntries.length);
+    const prompt = result.promptContent as string;
+    expect(prompt.split("El contenido fue recortado para ajustarse al contexto del modelo.").length - 1).toBe(
+      sent.filter((count, i) => count !== "skip" && count < lengths[i]).length,
+    );
+  });
+});
+
+describe("buildTurnContent", () => {
+  it("hands back the sanitized text alone when nothing is attached", async () => {
+    expect(await buildTurnContent("  hola\u0000 \n\n\n\nmundo ", [], withProjector)).toEqual({
+      promptContent: "hola\n\nmundo",
+      storageContent: "hola\n\nmundo",
+      skippedAttachments: [],
+      usedAttachmentCount: 0,
+    });
+  });
+
+  it("writes the documents section and the sent list, with the default lead for empty text", async () => {
+    const result = await buildTurnContent("   ", pending(fileOf("notas.md", "Linea uno\r\nLinea dos  \n")), withProjector);
+    expect(result.promptContent).toBe(
+      [
+        defaultLead,
+        "DOCUMENTOS ADJUNTOS",
+        "Responde usando el contenido extraido localmente de estos documentos.",
+        "Si el usuario pide resumir, resumelos. Si pide analizar, analizalos. Si pide traducir, traducelos.",
+        [
+          "DOCUMENTO ADJUNTO EXTRAIDO LOCALMENTE: notas.md",
+          "Lee el contenido siguiente como el texto fuente del documento y basate en el para responder.",
+          "El contenido cabe completo dentro del contexto asignado.",
+          "----- INICIO DEL DOCUMENTO -----",
+          "Linea uno\nLinea dos",
+          "----- FIN DEL DOCUMENTO -----",
+        ].join("\n"),
+      ].join("\n\n"),
+    );
+    expect(result.storageContent).toBe(`${defaultLead}\n\nADJUNTOS ENVIADOS\n- Documento: notas.md (19 caracteres enviados)`);
+  });
+
+  it("fails for an image on a model without a projector before any file is read", async () => {
+    const doc = fileOf("a.txt", "texto");
+    const image = fileOf("b.png", "png", "image/png");
+    const reads = [vi.spyOn(doc, "text"), vi.spyOn(doc, "arrayBuffer"), vi.spyOn(image, "arrayBuffer")];
+    await expect(buildTurnContent("hola", pending(doc, image), { contextSize: 4096, hasProjector: false })).rejects.toThrow(
+      new Error(missingProjectorText),
+    );
+    for (const read of reads) expect(read).not.toHaveBeenCalled();
+  });
+
+  it("sends an image as a data URL part and reports a skipped .doc", async () => {
+    const result = await buildTurnContent("Mira", pending(fileOf("foto.png", "PNG", "image/png"), fileOf("viejo.doc", "x")), withProjector);
+    expect(result).toEqual({
+      promptContent: [
+        { type: "text", text: "Mira" },
+        { type: "image_url", image_url: { url: "data:image/png;base64,UE5H" } },
+      ],
+      storageContent: "Mira\n\nADJUNTOS ENVIADOS\n- Imagen: foto.png (enviada al modelo con contenido visual)",
+      skippedAttachments: [{ name: "viejo.doc", reason: "El formato .doc aun no tiene extractor local en la app." }],
+      usedAttachmentCount: 1,
+    });
+  });
+
+  it("fails with every skip reason when nothing could be used", async () => {
+    const files = [fileOf("viejo.doc", "x"), fileOf("vacio.txt", " \n "), fileOf("hoja.xlsx", "x"), fileOf("escaneo.pdf", "%PDF-1.4\n%%EOF")];
+    await expect(buildTurnContent("", pending(...files), withProjector)).rejects.toThrow(
+      new Error(
+        [
+          "viejo.doc: El formato .doc aun no tiene extractor local en la app.",
+          "vacio.txt: No se encontro texto util dentro del archivo.",
+          "hoja.xlsx: El formato .xlsx aun no es compatible como documento.",
+          "escaneo.pdf: No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una proxima etapa.",
+        ].join(" | "),
+      ),
+    );
+  });
+
+  it("fails when an image or a DOCX cannot be read", async () => {
+    const image = fileOf("foto.png", "x", "image/png");
+    vi.spyOn(FileReader.prototype, "readAsDataURL").mockImplementationOnce(function (this: FileReader) {
+      queueMicrotask(() => this.onerror?.(new ProgressEvent("error") as ProgressEvent<FileReader>));
+    });
+    await expect(buildTurnContent("", pending(image), withProjector)).rejects.toThrow(new Error("No se pudo leer la imagen foto.png."));
+    await expect(buildTurnContent("", pending(fileOf("roto.docx", "PK no es zip")), withProjector)).rejects.toThrow(
+      new Error("No se encontro la tabla ZIP del documento DOCX."),
+    );
+  });
+
+  it("reads DOCX, PDF and text documents in order", async () => {
+    const docx = fileOf("informe.DOCX", docxArchive({ "word/document.xml": docxBody(["Texto del informe"]) }));
+    const pdf = fileOf("guia.pdf", pdfDocument({ pages: [["Contenido de la guia en formato PDF legible"]] }));
+    const result = await buildTurnContent("Compara", pending(docx, pdf, fileOf("LEEME", "sin extension")), withProjector);
+    expect(result.storageContent).toBe(
+      [
+        "Compara",
+        "",
+        "ADJUNTOS ENVIADOS",
+        "- Documento: informe.DOCX (17 caracteres enviados)",
+        "- Documento: guia.pdf (43 caracteres enviados)",
+        "- Documento: LEEME (13 caracteres enviados)",
+      ].join("\n"),
+    );
+    const prompt = result.promptContent as string;
+    expect(prompt.indexOf("Texto del informe")).toBeLessThan(prompt.indexOf("Contenido de la guia"));
+    expect(prompt.indexOf("Contenido de la guia")).toBeLessThan(prompt.indexOf("sin extension"));
+  });
+});

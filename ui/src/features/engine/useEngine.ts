@@ -1,0 +1,123 @@
+import { useState } from "react";
+import { commandClient } from "../../lib/commandClient";
+import { concernContext } from "../../lib/concernContext";
+import { inferencePort } from "../../lib/constants";
+import { engineStateOf } from "../../lib/engineState";
+import { mergeRecentModels, parentFolderOf } from "../../lib/models";
+import type { ModelLibraryState } from "../models/useModelLibrary";
+import type { SettingsState } from "../settings/useSettings";
+import type { StatusState } from "../status/useStatus";
+
+/** The local inference server as the page started it: start, stop and the switch to another model. */
+export function useEngineState(status: StatusState, settings: SettingsState, library: ModelLibraryState) {
+  const { setStatusMessage, setErrorMessage, showError } = status;
+  const { draftSettings, saveSettings } = settings;
+  const { models, selectedModelPath, pendingSwitchModelPath, setPendingSwitchModelPath, loadModelFromPath } = library;
+  const [engineRunning, setEngineRunning] = useState(false);
+  const [engineStarting, setEngineStarting] = useState(false);
+  const engineState = engineStateOf(engineStarting, engineRunning);
+
+  /**
+   * Starts the inference server for a model and records it as the newest recent model. The
+   * projector defaults to the library entry's; the engine numbers go out as the draft holds them.
+   */
+  async function startEngine(path: string, statusText = "Motor local iniciado.", mmprojPath?: string | null) {
+    if (!path) {
+      setErrorMessage("Selecciona un modelo GGUF antes de iniciar el motor.");
+      return;
+    }
+    const projector =
+      mmprojPath !== undefined ? mmprojPath : (models.find((model) => model.path === path)?.mmprojPath ?? null);
+    setEngineStarting(true);
+    setStatusMessage("Iniciando motor local...");
+    setErrorMessage(null);
+    try {
+      await commandClient.startLlamaServer({
+        modelPath: path,
+        mmprojPath: projector,
+        port: inferencePort,
+        ctxSize: draftSettings.contextSize,
+        nGpuLayers: draftSettings.gpuLayers,
+        threads: draftSettings.threads,
+      });
+      setEngineRunning(true);
+      await saveSettings(
+        {
+          ...draftSettings,
+          modelsDirectory: parentFolderOf(path),
+          lastModelPath: path,
+          recentModelPaths: mergeRecentModels(draftSettings.recentModelPaths, path),
+        },
+        statusText,
+      );
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      setEngineStarting(false);
+    }
+  }
+
+  async function toggleEngine() {
+    if (engineStarting) return;
+    if (engineRunning) {
+      try {
+        await commandClient.stopLlamaServer();
+        setEngineRunning(false);
+        setStatusMessage("Motor detenido.");
+      } catch (failure) {
+        showError(failure);
+      }
+      return;
+    }
+    if (!selectedModelPath) {
+      setErrorMessage("Selecciona un modelo GGUF antes de iniciar el motor.");
+      return;
+    }
+    await startEngine(selectedModelPath);
+  }
+
+  /** A model picked from the recent list: loaded at once, or held for confirmation while the engine runs. */
+  async function pickRecentModel(path: string) {
+    if (!path || path === selectedModelPath) return;
+    if (engineRunning) {
+      setPendingSwitchModelPath(path);
+      return;
+    }
+    try {
+      await loadModelFromPath(path, "Modelo reciente cargado.");
+    } catch (failure) {
+      showError(failure);
+    }
+  }
+
+  async function confirmModelSwitch() {
+    const path = pendingSwitchModelPath;
+    if (!path) return;
+    setPendingSwitchModelPath(null);
+    setEngineStarting(true);
+    try {
+      setStatusMessage("Deteniendo modelo actual...");
+      await commandClient.stopLlamaServer();
+      setEngineRunning(false);
+      const model = await loadModelFromPath(path, "Modelo reciente cargado.");
+      await startEngine(path, "Nuevo modelo iniciado.", model.mmprojPath);
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      setEngineStarting(false);
+    }
+  }
+
+  return {
+    engineRunning,
+    engineStarting,
+    engineState,
+    startEngine,
+    toggleEngine,
+    pickRecentModel,
+    confirmModelSwitch,
+  };
+}
+
+export type EngineConcern = ReturnType<typeof useEngineState>;
+export const [EngineContext, useEngine] = concernContext<EngineConcern>("useEngine");

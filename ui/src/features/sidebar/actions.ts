@@ -1,0 +1,149 @@
+import type { commandClient } from "../../lib/commandClient";
+import type { Chat, DisplayMessage, Project } from "../../lib/types";
+import { newProjectName } from "./menus";
+
+/** What the sidebar's actions read and call on the page; getters read the value of the moment. */
+export interface SidebarContext {
+  commands: Pick<
+    typeof commandClient,
+    "createProject" | "updateProject" | "trashProject" | "renameChat" | "moveChatToProject" | "trashChat"
+  >;
+  projects: () => readonly Project[];
+  selectedProjectId: () => number | null;
+  selectedChatId: () => number | null;
+  setSelectedProjectId: (id: number | null) => void;
+  setSelectedChatId: (id: number | null) => void;
+  setMessages: (messages: DisplayMessage[]) => void;
+  setComposerText: (text: string) => void;
+  loadProjects: (preferredId?: number | null) => Promise<unknown>;
+  loadChats: (projectId: number, preferredChatId?: number | null) => Promise<unknown>;
+  loadTrash: () => Promise<unknown>;
+  setStatus: (text: string | null) => void;
+  setError: (text: string | null) => void;
+  showError: (failure: unknown) => void;
+  /** Closes the open actions menu. */
+  closeActionMenu: () => void;
+  /** Closes the open target-project list. */
+  closeMoveMenu: () => void;
+  /** Asks for a new name in a modal prompt; null when cancelled. */
+  promptName: (label: string, value: string) => Promise<string | null>;
+}
+
+/** A prompt's answer that leads to no rename: cancelled, empty, or the current name once trimmed. */
+function unchangedName(answer: string | null, current: string): boolean {
+  return answer === null || answer === "" || answer.trim() === current;
+}
+
+/** The open chat goes away: the conversation shows nothing until the chat list is reloaded. */
+function leaveChat(context: SidebarContext, chatId: number) {
+  if (context.selectedChatId() === chatId) {
+    context.setSelectedChatId(null);
+    context.setMessages([]);
+  }
+}
+
+export async function createNewProject(context: SidebarContext): Promise<void> {
+  try {
+    const project = await context.commands.createProject(newProjectName(context.projects().length));
+    await context.loadProjects(project.id);
+    context.setStatus("Proyecto creado.");
+  } catch (failure) {
+    context.showError(failure);
+  }
+}
+
+/** A new chat is only a clear conversation; the first turn stores it. */
+export function startNewChat(context: SidebarContext): void {
+  if (context.selectedProjectId() === null) return;
+  context.setSelectedChatId(null);
+  context.setMessages([]);
+  context.setComposerText("");
+  context.setError(null);
+  context.setStatus("Chat nuevo listo. Se guardara cuando envies el primer mensaje.");
+}
+
+export async function askRenameProject(context: SidebarContext, project: Project): Promise<void> {
+  try {
+    const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
+    if (unchangedName(answer, project.name)) return;
+    await context.commands.updateProject({
+      id: project.id,
+      name: answer!.trim(),
+      systemPrompt: project.systemPrompt,
+      memory: project.memory,
+    });
+    await context.loadProjects(project.id);
+    context.setStatus("Proyecto renombrado.");
+  } catch (failure) {
+    context.showError(failure);
+  } finally {
+    context.closeActionMenu();
+  }
+}
+
+export async function sendProjectToTrash(context: SidebarContext, projectId: number): Promise<void> {
+  try {
+    await context.commands.trashProject(projectId);
+    if (context.selectedProjectId() === projectId) {
+      context.setSelectedProjectId(null);
+      context.setSelectedChatId(null);
+      context.setMessages([]);
+    }
+    await context.loadProjects();
+    await context.loadTrash();
+    context.setStatus("Proyecto movido a la papelera.");
+  } catch (failure) {
+    context.showError(failure);
+  } finally {
+    context.closeActionMenu();
+    context.closeMoveMenu();
+  }
+}
+
+export async function askRenameChat(context: SidebarContext, chat: Chat): Promise<void> {
+  try {
+    const answer = await context.promptName("Nuevo nombre del chat", chat.title);
+    if (unchangedName(answer, chat.title)) return;
+    await context.commands.renameChat(chat.id, answer!.trim());
+    const projectId = context.selectedProjectId();
+    if (projectId !== null) await context.loadChats(projectId, chat.id);
+    context.setStatus("Chat renombrado.");
+  } catch (failure) {
+    context.showError(failure);
+  } finally {
+    context.closeActionMenu();
+    context.closeMoveMenu();
+  }
+}
+
+export async function moveChat(context: SidebarContext, chat: Chat, targetProjectId: number): Promise<void> {
+  try {
+    await context.commands.moveChatToProject(chat.id, targetProjectId);
+    leaveChat(context, chat.id);
+    const projectId = context.selectedProjectId();
+    if (projectId !== null) await context.loadChats(projectId);
+    await context.loadProjects();
+    context.setStatus("Chat movido a otro proyecto.");
+  } catch (failure) {
+    context.showError(failure);
+  } finally {
+    context.closeActionMenu();
+    context.closeMoveMenu();
+  }
+}
+
+export async function sendChatToTrash(context: SidebarContext, chatId: number): Promise<void> {
+  try {
+    await context.commands.trashChat(chatId);
+    leaveChat(context, chatId);
+    const projectId = context.selectedProjectId();
+    if (projectId !== null) await context.loadChats(projectId);
+    await context.loadTrash();
+    context.setStatus("Chat movido a la papelera.");
+  } catch (failure) {
+    context.showError(failure);
+  } finally {
+    context.closeActionMenu();
+    context.closeMoveMenu();
+  }
+}

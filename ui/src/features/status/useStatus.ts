@@ -1,0 +1,27 @@
+import { useCallback, useState } from "react";
+import { concernContext } from "../../lib/concernContext";
+import { failureText } from "../../lib/failures";
+import { visibleStatusOf } from "../../lib/settings";
+
+/** The information and error boxes' texts, and the page's one way of reporting a failure. */
+export function useStatusState() {
+  const [statusMessage, setStatusMessage] = useState<string | null>(null);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+
+  const showError = useCallback((failure: unknown) => {
+    console.error(failure);
+    setErrorMessage(failureText(failure));
+  }, []);
+
+  return {
+    statusMessage,
+    setStatusMessage,
+    errorMessage,
+    setErrorMessage,
+    showError,
+    visibleStatus: visibleStatusOf(statusMessage),
+  };
+}
+
+export type StatusState = ReturnType<typeof useStatusState>;
+export const [StatusContext, useStatus] = concernContext<StatusState>("useStatus");

@@ -1,0 +1,43 @@
+import type { commandClient } from "../../lib/commandClient";
+
+/** What the trash dialog's actions call on the page. */
+export interface TrashActionContext {
+  commands: Pick<typeof commandClient, "deleteProjectForever" | "deleteChatForever" | "emptyTrash">;
+  loadTrash: () => Promise<unknown>;
+  setTrashEmptying: (emptying: boolean) => void;
+  setStatus: (text: string) => void;
+  showError: (failure: unknown) => void;
+}
+
+export async function deleteTrashedProject(context: TrashActionContext, projectId: number): Promise<void> {
+  try {
+    await context.commands.deleteProjectForever(projectId);
+    await context.loadTrash();
+    context.setStatus("Proyecto eliminado definitivamente.");
+  } catch (failure) {
+    context.showError(failure);
+  }
+}
+
+export async function deleteTrashedChat(context: TrashActionContext, chatId: number): Promise<void> {
+  try {
+    await context.commands.deleteChatForever(chatId);
+    await context.loadTrash();
+    context.setStatus("Chat eliminado definitivamente.");
+  } catch (failure) {
+    context.showError(failure);
+  }
+}
+
+export async function clearTrash(context: TrashActionContext): Promise<void> {
+  context.setTrashEmptying(true);
+  try {
+    await context.commands.emptyTrash();
+    await context.loadTrash();
+    context.setStatus("Papelera vaciada.");
+  } catch (failure) {
+    context.showError(failure);
+  } finally {
+    context.setTrashEmptying(false);
+  }
+}

@@ -1,0 +1,195 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { commandClient } from "../../lib/commandClient";
+import { concernContext } from "../../lib/concernContext";
+import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
+import { useLoadTicket } from "../../lib/useLoadTicket";
+import type { StatusState } from "../status/useStatus";
+
+type Updater<T> = T | ((previous: T) => T);
+
+export function toDisplayMessage(message: Message): DisplayMessage {
+  return {
+    id: message.id,
+    role: message.role === "assistant" ? "assistant" : "user",
+    content: message.content,
+    createdAt: message.createdAt,
+  };
+}
+
+function listHas<T extends { id: number }>(list: T[], id: number | null | undefined): id is number {
+  return id != null && list.some((entry) => entry.id === id);
+}
+
+/**
+ * Projects, the open project's chats, the open chat's messages, the selection and the search.
+ *
+ * Loads are never cancelled and may finish in any order. The lists and the selection are kept apart:
+ * a list is replaced only by the newest load of that list (or by a later direct write), and a load
+ * applies its choice of selection only while no selection has been made since the load began. So a
+ * load that finishes late never undoes a later selection, and `loadProjects(newId)` still selects
+ * the new project when a later refresh replaced its list first.
+ *
+ * `onChatChanged` runs whenever the open chat changes (the pending attachments are cleared then).
+ */
+export function useWorkspaceState(status: StatusState, onChatChanged: () => void) {
+  const { showError } = status;
+  const [projects, setProjectsState] = useState<Project[]>([]);
+  const [selectedProjectId, setSelectedProjectIdState] = useState<number | null>(null);
+  const [chats, setChatsState] = useState<Chat[]>([]);
+  const [selectedChatId, setSelectedChatIdState] = useState<number | null>(null);
+  const [messages, setMessagesState] = useState<DisplayMessage[]>([]);
+  const [searchText, setSearchText] = useState("");
+  const tickets = useLoadTicket<"projects" | "chats" | "messages" | "projectSelection" | "chatSelection">();
+
+  // The selection as of the last call of its setter, read by loads finishing later.
+  const selectedProjectIdRef = useRef<number | null>(null);
+  const selectedChatIdRef = useRef<number | null>(null);
+  const onChatChangedRef = useRef(onChatChanged);
+  onChatChangedRef.current = onChatChanged;
+
+  const setSelectedProjectId = useCallback(
+    (id: number | null) => {
+      tickets.take("projectSelection");
+      selectedProjectIdRef.current = id;
+      setSelectedProjectIdState(id);
+    },
+    [tickets],
+  );
+  const setSelectedChatId = useCallback(
+    (id: number | null) => {
+      tickets.take("chatSelection");
+      selectedChatIdRef.current = id;
+      setSelectedChatIdState(id);
+    },
+    [tickets],
+  );
+  const setProjects = useCallback(
+    (update: Updater<Project[]>) => {
+      tickets.take("projects");
+      setProjectsState(update);
+    },
+    [tickets],
+  );
+  const setChats = useCallback(
+    (update: Updater<Chat[]>) => {
+      tickets.take("chats");
+      setChatsState(update);
+    },
+    [tickets],
+  );
+  const setMessages = useCallback(
+    (update: Updater<DisplayMessage[]>) => {
+      tickets.take("messages");
+      setMessagesState(update);
+    },
+    [tickets],
+  );
+
+  const selectedProject = projects.find((project) => project.id === selectedProjectId) ?? null;
+  const search = searchText.trim().toLowerCase();
+  const filteredProjects = search ? projects.filter((project) => project.name.toLowerCase().includes(search)) : projects;
+  const filteredChats = search ? chats.filter((chat) => chat.title.toLowerCase().includes(search)) : chats;
+
+  const refreshProjects = useCallback(async (): Promise<Project[]> => {
+    const ticket = tickets.take("projects");
+    const list = await commandClient.listProjects();
+    if (tickets.isNewest("projects", ticket)) setProjectsState(list);
+    return list;
+  }, [tickets]);
+
+  const loadProjects = useCallback(
+    async (preferredId?: number | null): Promise<Project[]> => {
+      const ticket = tickets.take("projects");
+      const selectionTicket = tickets.take("projectSelection");
+      const list = await commandClient.listProjects();
+      if (tickets.isNewest("projects", ticket)) setProjectsState(list);
+      if (tickets.isNewest("projectSelection", selectionTicket)) {
+        const current = selectedProjectIdRef.current;
+        if (list.length === 0) setSelectedProjectId(null);
+        else setSelectedProjectId(listHas(list, preferredId) ? preferredId : listHas(list, current) ? current : list[0].id);
+      }
+      return list;
+    },
+    [tickets, setSelectedProjectId],
+  );
+
+  const loadChats = useCallback(
+    async (projectId: number, preferredChatId?: number | null): Promise<Chat[]> => {
+      const ticket = tickets.take("chats");
+      const selectionTicket = tickets.take("chatSelection");
+      const list = await commandClient.listChats(projectId);
+      // The chats of a project that is no longer open never replace the open project's list.
+      if (selectedProjectIdRef.current !== projectId) return list;
+      if (tickets.isNewest("chats", ticket)) setChatsState(list);
+      if (tickets.isNewest("chatSelection", selectionTicket)) {
+        const current = selectedChatIdRef.current;
+        if (list.length === 0) {
+          setSelectedChatId(null);
+          setMessages([]);
+        } else {
+          setSelectedChatId(listHas(list, preferredChatId) ? preferredChatId : listHas(list, current) ? current : list[0].id);
+        }
+      }
+      return list;
+    },
+    [tickets, setSelectedChatId, setMessages],
+  );
+
+  const loadMessages = useCallback(
+    async (chatId: number): Promise<void> => {
+      const ticket = tickets.take("messages");
+      const list = await commandClient.getChatMessages(chatId);
+      if (tickets.isNewest("messages", ticket) && selectedChatIdRef.current === chatId) {
+        setMessagesState(list.map(toDisplayMessage));
+      }
+    },
+    [tickets],
+  );
+
+  // The open project changed: its chats are loaded (no preferred chat).
+  useEffect(() => {
+    if (selectedProjectId === null) {
+      setChats([]);
+      setSelectedChatId(null);
+      return;
+    }
+    loadChats(selectedProjectId).catch(showError);
+  }, [selectedProjectId, setChats, setSelectedChatId, loadChats, showError]);
+
+  // The open chat changed: pending attachments go, and its messages are loaded.
+  useEffect(() => {
+    onChatChangedRef.current();
+    if (selectedChatId === null) {
+      setMessages([]);
+      return;
+    }
+    loadMessages(selectedChatId).catch(showError);
+  }, [selectedChatId, setMessages, loadMessages, showError]);
+
+  return {
+    projects,
+    setProjects,
+    selectedProjectId,
+    setSelectedProjectId,
+    selectedProject,
+    chats,
+    setChats,
+    selectedChatId,
+    setSelectedChatId,
+    messages,
+    setMessages,
+    searchText,
+    setSearchText,
+    filteredProjects,
+    filteredChats,
+    refreshProjects,
+    loadProjects,
+    loadChats,
+    loadMessages,
+    selectedProjectIdRef,
+    selectedChatIdRef,
+  };
+}
+
+export type WorkspaceState = ReturnType<typeof useWorkspaceState>;
+export const [WorkspaceContext, useWorkspace] = concernContext<WorkspaceState>("useWorkspace");
