@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/app_context.h"
+#include "app/task_runtime.h"
 #include "commands/dispatcher.h"
 #include "engine/llama_server.h"
 #include "shell/paths.h"
@@ -102,11 +103,13 @@ void run(int argc, char** argv) {
   builder.setup(&setup_app);
 
   shell::App* app_handle = nullptr;
-  builder.invoke_handler([&app_handle, app_folders](shell::Call& call) {
+  // Lives until the process ends: run never returns, its workers end with the process.
+  TaskRuntime runtime;
+  builder.invoke_handler([&app_handle, &runtime, app_folders](shell::Call& call) {
     commands::CommandContext context{
         &app_handle->state(),
-        [app = app_handle](std::function<void()> task) { app->spawn_task(std::move(task)); },
-        app_handle->task_executor(), app_folders};
+        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); },
+        runtime.executor(), app_folders};
     commands::Invocation invocation{call.name, std::move(call.args),
                                     std::make_shared<ShellResponder>(call.reply)};
     return commands::dispatch_command(context, invocation);

@@ -26,6 +26,9 @@
 #ifndef CORVIX_SOURCE_DIR
 #define CORVIX_SOURCE_DIR ""
 #endif
+#ifndef CORVIX_INFERENCE_TOKEN
+#define CORVIX_INFERENCE_TOKEN ""
+#endif
 
 namespace corvix::engine {
 
@@ -41,6 +44,8 @@ namespace {
 /// executable's folder (an out-of-tree build next to a checkout named after the project).
 constexpr const char* kDevSourceFolder = "corvix";
 constexpr const char* kBinFolder = "bin";
+/// The environment variable from which the server takes its API key.
+constexpr const char* kApiKeyVariable = "LLAMA_API_KEY";
 constexpr const char* kClosing = "Error al iniciar llama-server: la aplicacion se esta cerrando.";
 
 bool is_existing_regular_file(const fs::path& path) {
@@ -279,6 +284,10 @@ std::optional<fs::path> first_existing_file(const std::vector<fs::path>& candida
   return std::nullopt;
 }
 
+std::string_view inference_api_key() {
+  return CORVIX_INFERENCE_TOKEN;
+}
+
 fs::path build_time_dev_dir() {
   return fs::path(CORVIX_SOURCE_DIR);
 }
@@ -445,6 +454,12 @@ Result<ChildProcess> launch(const AppFolders& folders, LlamaState& state,
   }
   if (auto error = prepare_sidecar_env(command, program)) {
     return Failure{"No se pudo preparar el entorno de llama-server: " + *error};
+  }
+  // The server accepts only requests that carry the page's token. The key travels in the child's
+  // environment, which only this user can read, and never on its command line, which every local
+  // user can.
+  if (!inference_api_key().empty()) {
+    command.set_env(kApiKeyVariable, std::string(inference_api_key()));
   }
 
   auto spawned = ChildProcess::spawn(command);

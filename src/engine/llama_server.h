@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -76,6 +77,10 @@ std::optional<std::filesystem::path> find_in_dir(const std::filesystem::path& di
 /// The first candidate that is an existing regular file (links followed).
 std::optional<std::filesystem::path> first_existing_file(
     const std::vector<std::filesystem::path>& candidates);
+
+/// The key the server is started with: the bearer token the page sends, a build setting. Empty
+/// when the build sets none; the server then checks no key.
+std::string_view inference_api_key();
 
 /// The development folder fixed at build time (the source tree).
 std::filesystem::path build_time_dev_dir();

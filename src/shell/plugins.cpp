@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/glib_callbacks.h"
+#include "shell/glib_ptr.h"
 #include "shell/shell.h"
 
 namespace corvix::shell {
@@ -125,48 +127,38 @@ void run_file_dialog(Call& call, GtkFileChooserAction action, std::string_view c
       gtk_file_chooser_set_current_folder(chooser, path.c_str());
     } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE &&
                !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-      gchar* folder = g_path_get_dirname(path.c_str());
-      gchar* name = g_path_get_basename(path.c_str());
-      if (g_file_test(folder, G_FILE_TEST_IS_DIR))
-        gtk_file_chooser_set_current_folder(chooser, folder);
-      gtk_file_chooser_set_current_name(chooser, name);
-      g_free(folder);
-      g_free(name);
+      GCharPtr folder(g_path_get_dirname(path.c_str()));
+      GCharPtr name(g_path_get_basename(path.c_str()));
+      if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(chooser, folder.get());
+      gtk_file_chooser_set_current_name(chooser, name.get());
     } else {
       gtk_file_chooser_set_filename(chooser, path.c_str());
     }
   }
 
-  struct Pending {
-    std::shared_ptr<Reply> reply;
-    bool multiple;
-  };
-  auto* pending = new Pending{call.reply, o.multiple && action == GTK_FILE_CHOOSER_ACTION_OPEN};
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-        auto* pending = static_cast<Pending*>(p);
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+  // The dialog holds its own reference until it has answered; the signal handler drops it.
+  const bool multiple = o.multiple && action == GTK_FILE_CHOOSER_ACTION_OPEN;
+  connect_signal<void(GtkNativeDialog*, gint)>(
+      dialog, "response", [reply = call.reply, multiple](GtkNativeDialog* d, gint response) {
+        GObjectPtr<GtkNativeDialog> owned(d);
         if (response != GTK_RESPONSE_ACCEPT) {
-          pending->reply->resolve_json("null");
-        } else {
-          nlohmann::json answer = pending->multiple ? nlohmann::json::array() : nlohmann::json();
-          GSList* names = gtk_file_chooser_get_filenames(chooser);
-          for (GSList* it = names; it != nullptr; it = it->next) {
-            auto* name = static_cast<gchar*>(it->data);
-            if (pending->multiple) {
-              answer.push_back(name);
-            } else if (answer.is_null()) {
-              answer = name;
-            }
-          }
-          g_slist_free_full(names, g_free);
-          pending->reply->resolve_json(
-              answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          reply->resolve_json("null");
+          return;
         }
-        delete pending;
-        g_object_unref(d);
-      }),
-      pending);
+        nlohmann::json answer = multiple ? nlohmann::json::array() : nlohmann::json();
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+        for (GSList* it = names; it != nullptr; it = it->next) {
+          auto* name = static_cast<gchar*>(it->data);
+          if (multiple) {
+            answer.push_back(name);
+          } else if (answer.is_null()) {
+            answer = name;
+          }
+        }
+        g_slist_free_full(names, g_free);
+        reply->resolve_json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -201,23 +193,19 @@ void show_message(Call& call) {
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(call.native_window), GTK_DIALOG_MODAL, type,
                                              GTK_BUTTONS_OK, "%s", message->c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  auto* reply = new std::shared_ptr<Reply>(call.reply);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer p) {
-                     auto* reply = static_cast<std::shared_ptr<Reply>*>(p);
-                     (*reply)->resolve_json("true");
-                     delete reply;
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   reply);
+  connect_signal<void(GtkDialog*, gint)>(dialog, "response",
+                                         [reply = call.reply](GtkDialog* d, gint) {
+                                           reply->resolve_json("true");
+                                           gtk_widget_destroy(GTK_WIDGET(d));
+                                         });
   gtk_widget_show_all(dialog);
 }
 
 void launch(Call& call, const std::string& uri, const std::string& what) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    call.reply->reject("Failed to open " + what + ": " + text);
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, out_error(error))) {
+    call.reply->reject("Failed to open " + what + ": " +
+                       (error != nullptr ? error->message : "unknown error"));
     return;
   }
   call.reply->resolve_json("null");
@@ -243,16 +231,13 @@ Plugin opener_plugin() {
       call.reply->reject("Failed to reveal " + *path + ": no such file or folder");
       return;
     }
-    gchar* folder = g_path_get_dirname(path->c_str());
-    gchar* uri = g_filename_to_uri(folder, nullptr, nullptr);
-    g_free(folder);
+    GCharPtr folder(g_path_get_dirname(path->c_str()));
+    GCharPtr uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
     if (uri == nullptr) {
       call.reply->reject("Failed to reveal " + *path);
       return;
     }
-    const std::string folder_uri = uri;
-    g_free(uri);
-    launch(call, folder_uri, "folder of " + *path);
+    launch(call, uri.get(), "folder of " + *path);
   });
   return plugin;
 }

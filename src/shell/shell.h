@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +50,7 @@ class Builder {
   CommandHandler handler_;
 };
 
-/// The running application: the windows, the managed state and the task runtime.
+/// The running application: the windows and the managed state.
 class App {
  public:
   ~App();
@@ -60,11 +59,6 @@ class App {
 
   ManagedState& state() { return *state_; }
   const AppContext& context() const { return context_; }
-
-  /// Runs `task` detached on the task runtime (one worker per logical processor).
-  void spawn_task(std::function<void()> task);
-  /// The task runtime's executor, for work that waits on the runtime's timers and sockets.
-  boost::asio::any_io_executor task_executor();
 
   /// The native window with this label, or null (a GtkWindow*).
   void* window(const std::string& label) const;

@@ -270,7 +270,7 @@ return JSON.stringify({workspace: inside(button('Workspace')), parametros: insid
     # -- sections and dialogs ------------------------------------------------------------------
 
     def test_sections_fold_and_start_closed(self):
-        titles = ["Ajustes del modelo"]
+        titles = ["Configuración del Proyecto", "Ajustes del modelo"]
         for title in titles:
             self.assertEqual(self.expanded(title), "false", title)
         for title in titles:
@@ -279,6 +279,7 @@ return JSON.stringify({workspace: inside(button('Workspace')), parametros: insid
         self.page.wait(
             "return [...document.querySelectorAll('[data-testid=section-chevron]')]"
             ".every((e) => getComputedStyle(e).rotate === '180deg')", message="the chevrons did not turn")
+        self.assertIn("Memoria reutilizable", self.page.describe())
         self.assertIn("Estos cambios se aplican en el siguiente mensaje.", self.page.describe())
         self.shot("sections-open")
         self.page.click(self.section_button("Ajustes del modelo"))

@@ -11,6 +11,8 @@ namespace corvix::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Answer;
+using testing::call;
 using ::testing::ElementsAre;
 using testing::eventually;
 using ::testing::HasSubstr;
@@ -21,47 +23,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-
-struct Answer {
-  unsigned status = 0;
-  std::map<std::string, std::string> headers;
-  std::string body;
-  bool complete = false;
-
-  std::string header(const std::string& name) const {
-    auto found = headers.find(name);
-    return found == headers.end() ? std::string() : found->second;
-  }
-};
-
-Answer call(std::uint16_t port, http::verb verb, const std::string& target,
-            const std::string& body = "", const std::map<std::string, std::string>& headers = {}) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::address_v4::loopback(), port});
-  http::request<http::string_body> request{verb, target, 11};
-  request.set(http::field::host, "127.0.0.1");
-  for (const auto& [name, value] : headers) request.set(name, value);
-  if (!body.empty()) {
-    request.set(http::field::content_type, "application/json");
-    request.body() = body;
-  }
-  request.prepare_payload();
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(1 << 24);
-  beast::error_code error;
-  http::read(socket, buffer, parser, error);
-  Answer answer;
-  answer.complete = !error;
-  answer.status = parser.get().result_int();
-  for (const auto& field : parser.get()) {
-    answer.headers[std::string(field.name_string())] = std::string(field.value());
-  }
-  answer.body = parser.get().body();
-  return answer;
-}
 
 /// The data of each server-sent event of a streamed body.
 std::vector<std::string> events(const std::string& body) {
@@ -86,13 +47,15 @@ class Double {
  public:
   using Env = std::vector<std::pair<std::string, std::string>>;
 
-  explicit Double(Env env, bool wait_ready = true) : port_(testing::free_port()) {
+  explicit Double(Env env, bool wait_ready = true, std::vector<std::string> extra_args = {})
+      : port_(testing::free_port()) {
     write_file(model_, "GGUF");
     ProcessCommand command;
     command.program = CORVIX_LLAMA_DOUBLE;
     command.args = {"-m",   model_.string(), "--port",           std::to_string(port_),
                     "-c",   "1024",          "--unknown-switch", "--some-option",
                     "value"};
+    command.args.insert(command.args.end(), extra_args.begin(), extra_args.end());
     command.env = std::move(env);
     auto spawned = ChildProcess::spawn(command);
     EXPECT_TRUE(spawned);
@@ -235,6 +198,58 @@ TEST(LlamaDouble, AllowsCrossOriginCallsLikeARealServer) {
   EXPECT_EQ(
       call(server.port(), http::verb::get, "/health").headers.count("Access-Control-Allow-Origin"),
       0u);
+}
+
+TEST(LlamaDouble, ChecksTheKeyLikeARealServer) {
+  // The key comes from the command line or from LLAMA_API_KEY; without one nothing is checked.
+  // The readiness and model-list paths stay open, and so do preflights.
+  Double by_args(Double::Env{}, true, {"--api-key", "clave"});
+  Double by_env(Double::Env{{"LLAMA_API_KEY", "clave"}});
+  Double without(Double::Env{});
+  const std::string invalid =
+      R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})";
+  struct Case {
+    http::verb verb;
+    const char* target;
+    std::optional<std::string> authorization;
+    unsigned with_key;
+    unsigned without_key;
+  };
+  const Case cases[] = {
+      {http::verb::post, "/v1/chat/completions", std::nullopt, 401, 200},
+      {http::verb::post, "/v1/chat/completions", "Bearer clave", 200, 200},
+      {http::verb::post, "/v1/chat/completions", "Bearer otra", 401, 200},
+      {http::verb::post, "/v1/chat/completions", "bearer clave", 401, 200},
+      {http::verb::post, "/v1/chat/completions", "clave", 401, 200},
+      {http::verb::post, "/chat/completions", "Bearer clave2", 401, 200},
+      {http::verb::get, "/props", std::nullopt, 401, 200},
+      {http::verb::get, "/props", "Bearer clave", 200, 200},
+      {http::verb::get, "/slots", std::nullopt, 401, 404},
+      {http::verb::get, "/health", std::nullopt, 200, 200},
+      {http::verb::get, "/v1/health", "Bearer otra", 200, 200},
+      {http::verb::get, "/v1/models", std::nullopt, 200, 200},
+      {http::verb::get, "/models", std::nullopt, 200, 200},
+      {http::verb::options, "/v1/chat/completions", std::nullopt, 200, 200},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> headers{{"Origin", "corvix://localhost"}};
+    if (c.authorization) headers["Authorization"] = *c.authorization;
+    const std::string body = c.verb == http::verb::post ? kChat : "";
+    for (Double* server : {&by_args, &by_env, &without}) {
+      const unsigned expected = server == &without ? c.without_key : c.with_key;
+      const Answer answer = call(server->port(), c.verb, c.target, body, headers);
+      SCOPED_TRACE(std::string(c.target) + " " + c.authorization.value_or("(none)") +
+                   (server == &by_args  ? " key by args"
+                    : server == &by_env ? " key by env"
+                                        : " no key"));
+      EXPECT_EQ(answer.status, expected);
+      EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "corvix://localhost");
+      if (expected == 401) {
+        EXPECT_EQ(answer.body, invalid);
+        EXPECT_THAT(answer.header("Content-Type"), HasSubstr("application/json"));
+      }
+    }
+  }
 }
 
 TEST(LlamaDouble, LogsEveryRequest) {

@@ -19,11 +19,13 @@ namespace corvix::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using testing::eventually;
 using testing::FakePeer;
 using ::testing::HasSubstr;
 using testing::install_double;
 using testing::install_script;
+using ::testing::Not;
 using testing::process_exists;
 using testing::process_running;
 using testing::ScopedEnv;
@@ -33,10 +35,19 @@ using testing::write_file;
 using testing::write_sparse_file;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+namespace http = boost::beast::http;
 
 constexpr const char* kTimeoutTail =
     " Si el modelo es grande, puede seguir cargando mas lento de lo normal o quedarse sin "
     "memoria. Prueba esperar mas, bajar GPU layers o usar un modelo mas pequeno.";
+
+/// The NUL-separated strings of /proc/`pid`/`file` (cmdline, environ).
+std::vector<std::string> proc_strings(pid_t pid, const char* file) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string item; std::getline(in, item, '\0');) out.push_back(item);
+  return out;
+}
 
 class LlamaServer : public ::testing::Test {
  protected:
@@ -127,6 +138,7 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
   const fs::path requests = dir_.path() / "requests.jsonl";
   ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "1500");
   ScopedEnv log("LLAMA_DOUBLE_REQUEST_LOG", requests.string());
+  ScopedEnv other_key("LLAMA_API_KEY", "otra");  // replaced by the page's token
 
   for (const std::optional<std::string>& mmproj :
        {std::optional<std::string>{}, std::optional<std::string>{projector.string()}}) {
@@ -158,6 +170,23 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
     ASSERT_GE(asked.size(), 3u);
     EXPECT_EQ(asked[0]["path"], "/health");
     EXPECT_EQ(asked[1]["path"], "/v1/models");
+
+    // The server requires the page's token. The key is in its environment, which only this user
+    // can read, and nowhere on its command line, which every user can.
+    const std::string key(inference_api_key());
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(records[0]["api_key_set"], true);
+    const pid_t pid = *state_.process_id();
+    const auto environment = proc_strings(pid, "environ");
+    EXPECT_THAT(environment, Contains("LLAMA_API_KEY=" + key));
+    EXPECT_THAT(environment, Not(Contains("LLAMA_API_KEY=otra")));
+    EXPECT_THAT(environment, Contains("LLAMA_DOUBLE_LOAD_MS=1500"));  // the rest is inherited
+    EXPECT_THAT(proc_strings(pid, "cmdline"), Not(Contains(HasSubstr(key))));
+    EXPECT_EQ(testing::call(port, http::verb::get, "/props").status, 401u);
+    EXPECT_EQ(
+        testing::call(port, http::verb::get, "/props", "", {{"Authorization", "Bearer " + key}})
+            .status,
+        200u);
 
     ASSERT_TRUE(stop_llama_server(state_));
   }

@@ -82,6 +82,53 @@ inline std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
+/// An HTTP answer as the tests look at it.
+struct Answer {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  bool complete = false;
+
+  std::string header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+};
+
+/// One HTTP/1.1 request to 127.0.0.1:`port`; the answer as far as it came.
+inline Answer call(std::uint16_t port, boost::beast::http::verb verb, const std::string& target,
+                   const std::string& body = "",
+                   const std::map<std::string, std::string>& headers = {}) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port});
+  http::request<http::string_body> request{verb, target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  for (const auto& [name, value] : headers) request.set(name, value);
+  if (!body.empty()) {
+    request.set(http::field::content_type, "application/json");
+    request.body() = body;
+  }
+  request.prepare_payload();
+  http::write(socket, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1 << 24);
+  beast::error_code error;
+  http::read(socket, buffer, parser, error);
+  Answer answer;
+  answer.complete = !error;
+  answer.status = parser.get().result_int();
+  for (const auto& field : parser.get()) {
+    answer.headers[std::string(field.name_string())] = std::string(field.value());
+  }
+  answer.body = parser.get().body();
+  return answer;
+}
+
 /// Whether a process with that id exists at all (a zombie counts).
 inline bool process_exists(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;

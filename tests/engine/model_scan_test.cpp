@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,6 +234,78 @@ TEST_F(ScanTest, PairsProjectorsOfTheModelsOwnFolder) {
       {"two/model.gguf", std::nullopt},
   };
   EXPECT_EQ(paired, expected);
+}
+
+/// One model of a scan's answer: where it lies, its length, where its projector lies.
+struct Row {
+  std::string relative_path;
+  std::uint64_t bytes;
+  std::optional<std::string> projector;
+  bool operator==(const Row&) const = default;
+  friend void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.relative_path << " (" << row.bytes << " B) -> " << row.projector.value_or("-");
+  }
+};
+
+TEST_F(ScanTest, AWholeTreeGivesTheSameAnswerAsEver) {
+  // Projectors in several folders, models at several depths, mixed letter case, links, and a
+  // folder reached twice: the scan's whole answer, as the page receives it, stays exactly this.
+  file("Zeta-7B-Q4_K_M.gguf", 7);
+  file("mmproj-zeta-7b-f16.gguf", 3);
+  file("MMPROJ-Other.GGUF");
+  file("alpha.GGUF", 12);
+  file("notes.txt");
+  file("Vision/Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf", 21);
+  file("Vision/qwen2.5-vl-7b-instruct-q8_0.GGUF", 22);
+  file("Vision/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf");
+  file("Vision/mmproj-model-f16.gguf");
+  file("Vision/Llama-3-8B.gguf");
+  file("Vision/deep/nested/Llama-3-8B.gguf", 5);
+  file("Vision/deep/Gemma-2B.gguf", 4);
+  file("Vision/deep/mmproj-only.gguf");
+  file("b/Model-X.gguf");
+  file("b/mmproj-a.gguf");
+  file("b/MMPROJ-b.gguf");
+  file("b/mmproj-z.gguf/inner.gguf");  // a folder named like a projector is walked, not paired
+  file("B/x.gguf");
+  file("c/model-c.gguf");
+  link("../Vision/mmproj-model-f16.gguf", "c/mmproj-link.gguf");
+  file("lonely/mmproj-alone.gguf");
+  link("Vision/deep", "alias");
+
+  const std::vector<Row> expected = {
+      {"B/x.gguf", 1, std::nullopt},
+      {"Vision/Llama-3-8B.gguf", 1, "Vision/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf"},
+      {"Vision/Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf", 21,
+       "Vision/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf"},
+      {"Vision/deep/Gemma-2B.gguf", 4, "Vision/deep/mmproj-only.gguf"},
+      {"Vision/deep/nested/Llama-3-8B.gguf", 5, std::nullopt},
+      {"Vision/qwen2.5-vl-7b-instruct-q8_0.GGUF", 22,
+       "Vision/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf"},
+      {"Zeta-7B-Q4_K_M.gguf", 7, "mmproj-zeta-7b-f16.gguf"},
+      {"alias/Gemma-2B.gguf", 4, "alias/mmproj-only.gguf"},
+      {"alias/nested/Llama-3-8B.gguf", 5, std::nullopt},
+      {"alpha.GGUF", 12, "mmproj-zeta-7b-f16.gguf"},
+      {"b/Model-X.gguf", 1, "b/MMPROJ-b.gguf"},
+      {"b/mmproj-z.gguf/inner.gguf", 1, std::nullopt},
+      {"c/model-c.gguf", 1, "c/mmproj-link.gguf"},
+  };
+
+  const auto models = scan(root_);
+  std::vector<Row> rows;
+  for (const auto& m : models) {
+    rows.push_back({m.relative_path, static_cast<std::uint64_t>(std::llround(m.size_gb * 1e9)),
+                    m.mmproj_relative_path});
+    // Everything else the page receives follows from the row.
+    EXPECT_EQ(m.path, root_ + "/" + m.relative_path);
+    EXPECT_EQ(m.name, fs::path(m.relative_path).filename().string());
+    EXPECT_DOUBLE_EQ(m.size_gb, static_cast<double>(rows.back().bytes) / 1e9);
+    EXPECT_EQ(m.has_vision, m.mmproj_relative_path.has_value());
+    EXPECT_EQ(m.mmproj_path, m.mmproj_relative_path
+                                 ? std::optional(root_ + "/" + *m.mmproj_relative_path)
+                                 : std::nullopt);
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(ScanTest, FollowsFolderLinksAndEndsOnACycle) {

@@ -106,8 +106,16 @@ void append_line(const char* variable, const json& record) {
   std::abort();
 }
 
+/// The key a real server takes from `LLAMA_API_KEY` when the command line gives none (an empty
+/// value counts as a key, as it does there).
+std::optional<std::string> env_api_key() {
+  const char* value = std::getenv("LLAMA_API_KEY");
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 std::optional<Options> parse_args(int argc, char** argv) {
   Options options;
+  options.api_key = env_api_key();
   auto number = [](const std::string& text, unsigned long& out) {
     try {
       std::size_t used = 0;
@@ -371,7 +379,9 @@ bool answer(tcp::socket& socket, const Request& request) {
               error);
     return !error && request.keep_alive();
   }
-  const bool public_path = path == "/health" || path == "/v1/health" || path == "/models";
+  // As a real server: the readiness and model-list paths (and the root page) need no key.
+  const bool public_path = path == "/health" || path == "/v1/health" || path == "/models" ||
+                           path == "/v1/models" || path == "/";
   if (g_options.api_key && !public_path) {
     auto authorization = request.find(http::field::authorization);
     if (authorization == request.end() ||
@@ -430,16 +440,23 @@ void serve_connection(tcp::socket socket) {
   socket.shutdown(tcp::socket::shutdown_both, error);
 }
 
+/// Records what the server received: its arguments, working folder, PATH, and whether a key was
+/// set (from `--api-key` or `LLAMA_API_KEY`), never the key itself.
 void write_start_log(int argc, char** argv) {
   json args = json::array();
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  bool api_key_set = env_api_key().has_value();
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(argv[i]);
+    if (std::string(argv[i]) == "--api-key" && i + 1 < argc) api_key_set = true;
+  }
   std::error_code error;
   const auto cwd = std::filesystem::current_path(error);
   const char* path = std::getenv("PATH");
   append_line("LLAMA_DOUBLE_START_LOG", json{{"args", args},
                                              {"cwd", cwd.string()},
                                              {"path", path ? json(path) : json(nullptr)},
-                                             {"pid", static_cast<long>(::getpid())}});
+                                             {"pid", static_cast<long>(::getpid())},
+                                             {"api_key_set", api_key_set}});
 }
 
 void load_model() {

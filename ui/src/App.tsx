@@ -26,10 +26,10 @@ export default function App() {
   const settings = useSettingsState(status);
   const library = useModelLibraryState(status, settings);
   const engine = useEngineState(status, settings, library);
-  const attachments = useAttachmentsState();
+  const attachments = useAttachmentsState(status);
   const workspace = useWorkspaceState(status, attachments.clearAttachments);
   const chatTurn = useChatTurnState(workspace.messages);
-  const projectEditor = useProjectEditorState();
+  const projectEditor = useProjectEditorState(status, workspace, settings, engine);
   const sidebar = useSidebarState();
   const trash = useTrashState(status);
   const layout = useLayoutState();

@@ -87,14 +87,7 @@ export interface DisplayMessage {
   createdAt?: string;
 }
 
-/** A picked file waiting for the next chat turn. */
-export interface PendingAttachment {
-  id: string;
-  name: string;
-  file: File;
-  type: "image" | "document";
-  unsupportedReason: string | null;
-}
+export type { PendingAttachment } from "../features/attachments/types";
 
 /** Arguments of the engine start, sent to the native side exactly as built. */
 export interface StartLlamaServerArgs {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addPickedToList, attachmentKind, attachmentUnsupportedReason, fileExtension } from "./kinds";
+import { attachmentKind, attachmentUnsupportedReason, fileExtension, mergePickedFiles, pickedFilesStatus } from "./kinds";
 import { fileOf } from "./testFiles";
 
 describe("file kinds", () => {
@@ -22,37 +22,33 @@ describe("file kinds", () => {
   });
 });
 
-describe("addPickedToList", () => {
+describe("picking files", () => {
   const a = fileOf("Notas.txt", "uno");
   it("keeps one attachment per duplicate key and counts every pick in the status", () => {
-    const first = addPickedToList([], [a], 1000)!;
-    expect(first.status).toBe("Adjunto listo para enviarse al modelo.");
-    expect(first.attachments).toEqual([
+    const first = mergePickedFiles([], [a], 1000);
+    expect(pickedFilesStatus([a])).toBe("Adjunto listo para enviarse al modelo.");
+    expect(first).toEqual([
       { id: "1000-0-notas.txt-3-1700000000000", name: "Notas.txt", file: a, type: "document", unsupportedReason: null },
     ]);
 
     const again = fileOf("NOTAS.TXT", "dos");
     const other = fileOf("Notas.txt", "uno", "", 5);
-    const second = addPickedToList(first.attachments, [again, other, fileOf("notas.txt", "uno")], 2000)!;
-    expect(second.attachments.map((x) => x.id)).toEqual(["1000-0-notas.txt-3-1700000000000", "2000-1-notas.txt-3-5"]);
-    expect(second.attachments[1].file).toBe(other);
-    expect(second.status).toBe("3 adjuntos listos para enviarse al modelo.");
+    const picked = [again, other, fileOf("notas.txt", "uno")];
+    const second = mergePickedFiles(first, picked, 2000);
+    expect(second.map((x) => x.id)).toEqual(["1000-0-notas.txt-3-1700000000000", "2000-1-notas.txt-3-5"]);
+    expect(second[1].file).toBe(other);
+    expect(pickedFilesStatus(picked)).toBe("3 adjuntos listos para enviarse al modelo.");
   });
 
   it("names every picked file without a local reader", () => {
     const picked = [fileOf("a.doc", "x"), fileOf("b.png", "x", "image/png"), fileOf("c.xlsx", "x"), fileOf("a.doc", "x")];
-    const result = addPickedToList([], picked)!;
-    expect(result.attachments.map((x) => [x.name, x.type])).toEqual([
+    expect(mergePickedFiles([], picked).map((x) => [x.name, x.type])).toEqual([
       ["a.doc", "document"],
       ["b.png", "image"],
       ["c.xlsx", "document"],
     ]);
-    expect(result.status).toBe(
+    expect(pickedFilesStatus(picked)).toBe(
       "Adjuntos agregados. Ya funcionan imagenes, PDF, DOCX y documentos de texto; aun falta extractor local para: a.doc, c.xlsx, a.doc.",
     );
-  });
-
-  it("does nothing for an empty pick", () => {
-    expect(addPickedToList([], [])).toBeNull();
   });
 });

@@ -51,15 +51,13 @@ export function createPendingAttachment(file: File, position: number, now: numbe
 
 /**
  * The pending list after a pick: the old list followed by each picked file whose duplicate key is
- * neither in the old list nor earlier in the same pick; with the status text judged over all
- * picked files, duplicates included. Null when nothing was picked.
+ * neither in the old list nor earlier in the same pick.
  */
-export function addPickedToList(
+export function mergePickedFiles(
   current: readonly PendingAttachment[],
   picked: readonly File[],
   now: number = Date.now(),
-): { attachments: PendingAttachment[]; status: string } | null {
-  if (picked.length === 0) return null;
+): PendingAttachment[] {
   const seen = new Set(current.map((attachment) => duplicateKey(attachment.file)));
   const attachments = [...current];
   for (const file of picked) {
@@ -68,16 +66,17 @@ export function addPickedToList(
     seen.add(key);
     attachments.push(createPendingAttachment(file, attachments.length, now));
   }
+  return attachments;
+}
+
+/** The status text of a pick, judged over all picked files, duplicates included (at least one). */
+export function pickedFilesStatus(picked: readonly File[]): string {
   const unsupported = picked.filter((file) => attachmentUnsupportedReason(file.name, attachmentKind(file.name)) !== null);
-  let status: string;
   if (unsupported.length > 0) {
-    status =
+    return (
       "Adjuntos agregados. Ya funcionan imagenes, PDF, DOCX y documentos de texto; aun falta extractor local para: " +
-      `${unsupported.map((file) => file.name).join(", ")}.`;
-  } else if (picked.length === 1) {
-    status = "Adjunto listo para enviarse al modelo.";
-  } else {
-    status = `${picked.length} adjuntos listos para enviarse al modelo.`;
+      `${unsupported.map((file) => file.name).join(", ")}.`
+    );
   }
-  return { attachments, status };
+  return picked.length === 1 ? "Adjunto listo para enviarse al modelo." : `${picked.length} adjuntos listos para enviarse al modelo.`;
 }

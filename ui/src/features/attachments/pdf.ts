@@ -12,6 +12,23 @@ export interface PdfLibraryAccess {
 
 export const pagePdfLibrary: PdfLibraryAccess = { load: loadPdfLibrary, workerSource: pdfWorkerSource };
 
+type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfModule["getDocument"]>["promise"]>["getPage"]>>;
+
+/**
+ * A page's text items, as the library's text-content stream hands them over. The stream is read
+ * with its reader: the library's own collecting of the items iterates the stream with `for await`,
+ * which the web view's streams do not support.
+ */
+async function readTextItems(page: PdfPage): Promise<PdfTextItem[]> {
+  const reader = page.streamTextContent().getReader();
+  const items: PdfTextItem[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return items;
+    for (const item of (value as { items: PdfTextItem[] }).items) items.push(item);
+  }
+}
+
 /**
  * A PDF's text as the PDF library reads it, page by page, each page's lines judged by the quality
  * filter. The library parses in its worker, with no outside fetches and no generated code; the
@@ -29,8 +46,7 @@ export async function extractPdfTextWithLibrary(file: Blob, library: PdfLibraryA
     const pages: string[] = [];
     for (let n = 1; n <= document.numPages; n++) {
       const page = await document.getPage(n);
-      const content = await page.getTextContent();
-      const text = textQualityFilter(joinPdfTextItems(content.items as PdfTextItem[]));
+      const text = textQualityFilter(joinPdfTextItems(await readTextItems(page)));
       if (text) pages.push(text);
     }
     return cleanExtractedText(pages.join("\n\n"));

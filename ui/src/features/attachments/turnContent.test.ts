@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { docxArchive, docxBody, fileOf, pdfDocument } from "./testFiles";
-import { addPickedToList } from "./kinds";
+import { mergePickedFiles } from "./kinds";
 import { attachmentBudget, buildTurnContent, defaultLead, missingProjectorText, perFileBudget } from "./turnContent";
 import type { PendingAttachment } from "./types";
 
-const pending = (...files: File[]): PendingAttachment[] => addPickedToList([], files, 1)!.attachments;
+const pending = (...files: File[]): PendingAttachment[] => mergePickedFiles([], files, 1);
 const text = (name: string, length: number) => fileOf(name, "abcdefghij".repeat(Math.ceil(length / 10)).slice(0, length));
 const withProjector = { contextSize: 4096, hasProjector: true };
 const limitReason = "Se alcanzo el limite de texto adjunto para este mensaje.";

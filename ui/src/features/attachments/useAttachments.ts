@@ -1,13 +1,61 @@
 import { useCallback, useRef, useState } from "react";
 import { concernContext } from "../../lib/concernContext";
-import type { PendingAttachment } from "../../lib/types";
+import type { StatusState } from "../status/useStatus";
+import { mergePickedFiles, pickedFilesStatus } from "./kinds";
+import type { PendingAttachment } from "./types";
 
-/** The files waiting for the next chat turn and the composer's hidden file input. */
-export function useAttachmentsState() {
+/**
+ * The files waiting for the next chat turn and the composer's hidden file input. Files are only
+ * listed here; their content is read when a turn is sent.
+ */
+export function useAttachmentsState(status: Pick<StatusState, "setStatusMessage" | "setErrorMessage">) {
+  const { setStatusMessage, setErrorMessage } = status;
   const [attachments, setAttachments] = useState<PendingAttachment[]>([]);
   const fileInputRef = useRef<HTMLInputElement | null>(null);
+
   const clearAttachments = useCallback(() => setAttachments([]), []);
-  return { attachments, setAttachments, clearAttachments, fileInputRef };
+
+  /** Opens the web view's file chooser through the hidden input. */
+  const openFilePicker = useCallback(() => fileInputRef.current?.click(), []);
+
+  /**
+   * Adds the files the input reports, leaving out duplicates without a word, and empties the input
+   * so that the same file can be picked again.
+   */
+  const addPickedFiles = useCallback(
+    (input: HTMLInputElement) => {
+      const picked = Array.from(input.files ?? []);
+      input.value = "";
+      if (picked.length === 0) return;
+      const now = Date.now();
+      setAttachments((current) => mergePickedFiles(current, picked, now));
+      setErrorMessage(null);
+      setStatusMessage(pickedFilesStatus(picked));
+    },
+    [setErrorMessage, setStatusMessage],
+  );
+
+  const removeAttachment = useCallback(
+    (id: string) => setAttachments((current) => current.filter((attachment) => attachment.id !== id)),
+    [],
+  );
+
+  /** Removes the attachments a finished turn took with it; files added meanwhile stay. */
+  const removeSentAttachments = useCallback((sent: readonly PendingAttachment[]) => {
+    const ids = new Set(sent.map((attachment) => attachment.id));
+    setAttachments((current) => current.filter((attachment) => !ids.has(attachment.id)));
+  }, []);
+
+  return {
+    attachments,
+    setAttachments,
+    clearAttachments,
+    fileInputRef,
+    openFilePicker,
+    addPickedFiles,
+    removeAttachment,
+    removeSentAttachments,
+  };
 }
 
 export type AttachmentsState = ReturnType<typeof useAttachmentsState>;

@@ -1,30 +1,102 @@
-import { useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { streamChatCompletion } from "../../lib/chatStream";
+import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
+import { inferencePort } from "../../lib/constants";
+import type { EngineConcern } from "../engine/useEngine";
+import type { SettingsState } from "../settings/useSettings";
+import type { StatusState } from "../status/useStatus";
+import type { WorkspaceState } from "../workspace/useWorkspace";
+import { ProjectAutosave, type ProjectSaveState } from "./autosave";
+import { emptyEditorValues, type EditorValues } from "./editorValues";
+import { runMemoryUpdate } from "./memory";
 
 /** The project editor's copy of the open project. */
-export interface ProjectDraft {
-  name: string;
-  systemPrompt: string;
-  memory: string;
-}
+export type ProjectDraft = EditorValues;
+export type { ProjectSaveState } from "./autosave";
 
-export type ProjectSaveState = "saved" | "saving" | "error";
-
-/** The project editor: its copy of the open project, its autosave state and the memory update. */
-export function useProjectEditorState() {
-  const [projectDraft, setProjectDraft] = useState<ProjectDraft>({ name: "", systemPrompt: "", memory: "" });
+/**
+ * The project editor: its copy of the open project, stored by itself 700 ms after the last edit,
+ * and the memory update that asks the running model for a new project memory.
+ */
+export function useProjectEditorState(
+  status: StatusState,
+  workspace: WorkspaceState,
+  settings: SettingsState,
+  engine: EngineConcern,
+) {
+  const { showError, setStatusMessage, setErrorMessage } = status;
+  const { selectedProject, selectedProjectId, setProjects, loadProjects } = workspace;
+  const [projectDraft, setProjectDraft] = useState<ProjectDraft>(() => ({ ...emptyEditorValues }));
   const [projectSaving, setProjectSaving] = useState(false);
   const [projectSaveState, setProjectSaveState] = useState<ProjectSaveState>("saved");
   const [memoryUpdating, setMemoryUpdating] = useState(false);
+
+  // Values read by operations that finish later: the editor and the list as they are then.
+  const latest = useRef({ projectDraft, projects: workspace.projects });
+  latest.current = { projectDraft, projects: workspace.projects };
+
+  const autosave = useRef<ProjectAutosave | null>(null);
+  if (autosave.current === null) {
+    autosave.current = new ProjectAutosave({
+      save: (projectId, values) => commandClient.updateProject({ id: projectId, ...values }),
+      setSaveState: setProjectSaveState,
+      setSaving: setProjectSaving,
+      stored: (project) => setProjects((list) => list.map((entry) => (entry.id === project.id ? project : entry))),
+      failed: showError,
+    });
+  }
+
+  // syncProjectDraft and projectAutosave: the editor follows the selected project's record and
+  // every change of either schedules its save.
+  useEffect(() => {
+    const shown = autosave.current!.update(selectedProject, projectDraft);
+    if (shown !== projectDraft) setProjectDraft(shown);
+  }, [projectDraft, selectedProject, selectedProjectId]);
+
+  useEffect(() => () => autosave.current!.dispose(), []);
+
+  const setDraftField = useCallback((field: keyof ProjectDraft, value: string) => {
+    setProjectDraft((draft) => ({ ...draft, [field]: value }));
+  }, []);
+
+  const { engineRunning } = engine;
+  const { messages, selectedProjectIdRef } = workspace;
+  const maxTokens = settings.draftSettings.maxTokens;
+
+  async function updateProjectMemory() {
+    await runMemoryUpdate({
+      selectedProjectId: selectedProjectIdRef.current,
+      engineRunning,
+      messages,
+      editor: projectDraft,
+      maxTokens,
+      port: inferencePort,
+      stream: streamChatCompletion,
+      currentValues: (projectId) =>
+        selectedProjectIdRef.current === projectId
+          ? latest.current.projectDraft
+          : (latest.current.projects.find((project) => project.id === projectId) ?? null),
+      updateProject: commandClient.updateProject,
+      loadProjects,
+      setStatus: setStatusMessage,
+      setError: setErrorMessage,
+      showError,
+      setUpdating: setMemoryUpdating,
+    });
+  }
+
+  const memoryButtonEnabled = selectedProjectId !== null && engineRunning && !memoryUpdating && messages.length > 0;
+
   return {
     projectDraft,
     setProjectDraft,
+    setDraftField,
     projectSaving,
-    setProjectSaving,
     projectSaveState,
-    setProjectSaveState,
     memoryUpdating,
-    setMemoryUpdating,
+    memoryButtonEnabled,
+    updateProjectMemory,
   };
 }
 

@@ -35,15 +35,15 @@ export function RenamePrompt({ label, initialValue, onAccept, onCancel }: Rename
   }
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-[rgba(34,29,20,0.34)] p-6" onKeyDown={onKeyDown}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-overlay-switch p-6" onKeyDown={onKeyDown}>
       <form
         role="dialog"
         aria-modal="true"
         aria-labelledby="rename-prompt-label"
         onSubmit={submit}
-        className="flex w-full max-w-[26rem] flex-col gap-4 rounded-[28px] border border-[#e0d7c8] bg-[#fbfaf6] p-6 shadow-[0_34px_90px_rgba(34,29,20,0.26)]"
+        className="flex w-full max-w-[26rem] flex-col gap-4 rounded-dialog border border-card-line-strong bg-column p-6 shadow-dialog"
       >
-        <label id="rename-prompt-label" htmlFor="rename-prompt-field" className="text-[15px] font-semibold text-[#251f14]">
+        <label id="rename-prompt-label" htmlFor="rename-prompt-field" className="text-[15px] font-semibold text-heading">
           {label}
         </label>
         <input
@@ -52,19 +52,19 @@ export function RenamePrompt({ label, initialValue, onAccept, onCancel }: Rename
           type="text"
           value={value}
           onChange={(event) => setValue(event.target.value)}
-          className="rounded-[16px] border border-[#e0d7c8] bg-white px-4 py-2.5 text-[14px] text-[#231f16] outline-none focus:border-[#315bf5]"
+          className="rounded-field border border-card-line-strong bg-card px-4 py-2.5 text-[14px] text-ink outline-none focus:border-accent"
         />
         <div className="flex justify-end gap-2">
           <button
             type="button"
             onClick={onCancel}
-            className="rounded-[12px] border border-[#e0d7c8] bg-white px-4 py-2 text-[13px] font-semibold text-[#2f281d] hover:bg-[#faf8f3]"
+            className="rounded-field-sm border border-card-line-strong bg-card px-4 py-2 text-[13px] font-semibold text-heading-soft hover:bg-bar"
           >
             Cancelar
           </button>
           <button
             type="submit"
-            className="rounded-[12px] bg-[#315bf5] px-4 py-2 text-[13px] font-semibold text-white hover:bg-[#2447cd]"
+            className="rounded-field-sm bg-accent px-4 py-2 text-[13px] font-semibold text-white hover:bg-accent-hover"
           >
             Aceptar
           </button>

@@ -1,9 +1,10 @@
-import { Archive, ArrowRightLeft, EllipsisVertical, MessageSquare, Pencil, Plus, Search, Trash2, X } from "lucide-react";
+import { Archive, ArrowRightLeft, EllipsisVertical, MessageSquare, Pencil, Plus, Search, Trash2 } from "lucide-react";
 import logoUrl from "../../assets/logo_corvix.png";
 import { EngineBadgeView } from "../engine/EngineControls";
 import { StatusBoxesView } from "../status/StatusBoxes";
 import type { EngineState } from "../../lib/engineState";
 import type { Chat, Project } from "../../lib/types";
+import { DrawerCloseButton } from "../layout/ColumnsFrame";
 import type { ProjectSaveState } from "../projectEditor/autosave";
 import { isMenuOpen, moveTargetsOf, saveBadgeOf, type ActionMenu, type BadgeTone } from "./menus";
 
@@ -48,13 +49,13 @@ export interface SidebarProps {
 }
 
 const badgeTones: Record<BadgeTone, string> = {
-  error: "bg-[#feeaea] text-[#b5453d]",
-  progress: "bg-[#fff4d6] text-[#b27800]",
-  success: "bg-[#e6f6eb] text-[#11703a]",
+  error: "bg-danger-soft text-danger",
+  progress: "bg-progress-tint text-progress",
+  success: "bg-success-soft text-success",
 };
 
 const menuItem =
-  "flex w-full items-center gap-2 rounded-[10px] px-2.5 py-2 text-left text-[12px] font-medium hover:bg-[#f7f4ed]";
+  "flex w-full items-center gap-2 rounded-[10px] px-2.5 py-2 text-left text-[12px] font-medium hover:bg-centre";
 
 /** The left column: header, workspace card, search, buttons, project and chat lists, counters. */
 export function Sidebar(props: SidebarProps) {
@@ -67,21 +68,11 @@ export function Sidebar(props: SidebarProps) {
         <div className="flex items-start gap-2.5">
           <img src={logoUrl} alt="Corvix" className="size-9 shrink-0 rounded-[10px]" />
           <div className="flex min-w-0 flex-1 flex-col">
-            <span className="text-[15px] font-semibold text-[#251f14]">Corvix</span>
-            <span className="truncate text-[11px] text-[#8a7f69]">Tu espacio para modelos GGUF, sin conexión</span>
+            <span className="text-[15px] font-semibold text-heading">Corvix</span>
+            <span className="truncate text-[11px] text-caption">Tu espacio para modelos GGUF, sin conexión</span>
           </div>
           <EngineBadgeView state={props.engineState} />
-          {actions.closeDrawer ? (
-            <button
-              type="button"
-              title="Cerrar panel"
-              aria-label="Cerrar panel"
-              onClick={actions.closeDrawer}
-              className="rounded-[10px] p-1 text-[#7a705d] hover:bg-[#f3efe6] lg:hidden"
-            >
-              <X aria-hidden="true" className="size-4" />
-            </button>
-          ) : null}
+          {actions.closeDrawer ? <DrawerCloseButton onClose={actions.closeDrawer} /> : null}
         </div>
         <StatusBoxesView visibleStatus={props.visibleStatus} errorMessage={props.errorMessage} />
         {badge ? (
@@ -94,21 +85,21 @@ export function Sidebar(props: SidebarProps) {
         ) : null}
       </header>
 
-      <div className="flex flex-col rounded-[16px] border border-[#e6dece] bg-white px-3 py-2.5">
-        <span className="text-[11px] font-semibold tracking-[0.14em] text-[#8a7f69] uppercase">Workspace</span>
-        <span data-testid="workspace-name" className="truncate text-[13px] font-semibold text-[#2f281d]">
+      <div className="flex flex-col rounded-field border border-card-line bg-card px-3 py-2.5">
+        <span className="text-[11px] font-semibold tracking-[0.14em] text-caption uppercase">Workspace</span>
+        <span data-testid="workspace-name" className="truncate text-[13px] font-semibold text-heading-soft">
           {selectedProject ? selectedProject.name : "Sin proyecto"}
         </span>
       </div>
 
-      <label className="flex items-center gap-2 rounded-[16px] border border-[#e6dece] bg-white px-3 py-2 focus-within:border-[#315bf5]">
-        <Search aria-hidden="true" className="size-4 shrink-0 text-[#8a7f69]" />
+      <label className="flex items-center gap-2 rounded-field border border-card-line bg-card px-3 py-2 focus-within:border-accent">
+        <Search aria-hidden="true" className="size-4 shrink-0 text-caption" />
         <input
           type="search"
           value={props.searchText}
           onChange={(event) => actions.setSearchText(event.target.value)}
           placeholder="Buscar proyectos o chats..."
-          className="min-w-0 flex-1 bg-transparent text-[13px] text-[#231f16] outline-none placeholder:text-[#a59a84]"
+          className="min-w-0 flex-1 bg-transparent text-[13px] text-ink outline-none placeholder:text-eyebrow"
         />
       </label>
 
@@ -117,7 +108,7 @@ export function Sidebar(props: SidebarProps) {
           <button
             type="button"
             onClick={actions.createNewProject}
-            className="inline-flex items-center justify-center gap-1.5 rounded-[12px] bg-[#315bf5] px-3 py-2 text-[12px] font-semibold text-white hover:bg-[#2447cd]"
+            className="inline-flex items-center justify-center gap-1.5 rounded-field-sm bg-accent px-3 py-2 text-[12px] font-semibold text-white hover:bg-accent-hover"
           >
             <Plus aria-hidden="true" className="size-3.5" />
             Proyecto
@@ -126,7 +117,7 @@ export function Sidebar(props: SidebarProps) {
             type="button"
             onClick={actions.startNewChat}
             disabled={props.selectedProjectId === null}
-            className="inline-flex items-center justify-center gap-1.5 rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-2 text-[12px] font-semibold text-[#2f281d] hover:enabled:bg-[#faf8f3] disabled:cursor-not-allowed disabled:opacity-45"
+            className="inline-flex items-center justify-center gap-1.5 rounded-field-sm border border-card-line-strong bg-card px-3 py-2 text-[12px] font-semibold text-heading-soft hover:enabled:bg-bar disabled:cursor-not-allowed disabled:opacity-45"
           >
             <MessageSquare aria-hidden="true" className="size-3.5" />
             Chat
@@ -134,15 +125,16 @@ export function Sidebar(props: SidebarProps) {
         </div>
         <button
           type="button"
+          data-testid="trash-button"
           onClick={actions.openTrash}
-          className="inline-flex w-full items-center justify-center gap-1.5 rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-2 text-[12px] font-semibold text-[#2f281d] hover:bg-[#faf8f3]"
+          className="inline-flex w-full items-center justify-center gap-1.5 rounded-field-sm border border-card-line-strong bg-card px-3 py-2 text-[12px] font-semibold text-heading-soft hover:bg-bar"
         >
           <Trash2 aria-hidden="true" className="size-3.5" />
           Papelera
           {props.trashCount > 0 ? (
             <span
               data-testid="trash-badge"
-              className="ml-1 rounded-full bg-[#b5453d] px-1.5 py-0.5 text-[10px] leading-none font-semibold text-white"
+              className="ml-1 rounded-full bg-danger px-1.5 py-0.5 text-[10px] leading-none font-semibold text-white"
             >
               {props.trashCount}
             </span>
@@ -152,7 +144,7 @@ export function Sidebar(props: SidebarProps) {
 
       <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto pr-1">
         <section className="flex flex-col gap-1.5" aria-label="Proyectos">
-          <h2 className="text-[11px] font-semibold tracking-[0.14em] text-[#8a7f69] uppercase">Proyectos</h2>
+          <h2 className="text-[11px] font-semibold tracking-[0.14em] text-caption uppercase">Proyectos</h2>
           {props.filteredProjects.map((project) => (
             <ProjectRow
               key={project.id}
@@ -165,9 +157,9 @@ export function Sidebar(props: SidebarProps) {
         </section>
 
         <section className="flex flex-col gap-1.5" aria-label="Chats del proyecto">
-          <h2 className="text-[11px] font-semibold tracking-[0.14em] text-[#8a7f69] uppercase">Chats del proyecto</h2>
+          <h2 className="text-[11px] font-semibold tracking-[0.14em] text-caption uppercase">Chats del proyecto</h2>
           {props.filteredChats.length === 0 ? (
-            <p className="rounded-[14px] border border-dashed border-[#ddd5c6] px-3 py-3 text-[12px] text-[#8a7f69]">
+            <p className="rounded-[14px] border border-dashed border-handle-line px-3 py-3 text-[12px] text-caption">
               No hay chats para mostrar todavia.
             </p>
           ) : (
@@ -196,9 +188,9 @@ export function Sidebar(props: SidebarProps) {
 
 function Counter({ label, value }: { label: string; value: number }) {
   return (
-    <div className="flex flex-col rounded-[14px] border border-[#e6dece] bg-white px-3 py-2">
-      <span className="text-[11px] font-semibold tracking-[0.14em] text-[#8a7f69] uppercase">{label}</span>
-      <span data-testid={`counter-${label.toLowerCase()}`} className="text-[15px] font-semibold text-[#2f281d]">
+    <div className="flex flex-col rounded-[14px] border border-card-line bg-card px-3 py-2">
+      <span className="text-[11px] font-semibold tracking-[0.14em] text-caption uppercase">{label}</span>
+      <span data-testid={`counter-${label.toLowerCase()}`} className="text-[15px] font-semibold text-heading-soft">
         {value}
       </span>
     </div>
@@ -214,7 +206,7 @@ function MenuButton({ title, open, onClick }: { title: string; open: boolean; on
       aria-haspopup="menu"
       aria-expanded={open}
       onClick={onClick}
-      className="shrink-0 rounded-[10px] p-1.5 text-[#7a705d] hover:bg-[#f3efe6]"
+      className="shrink-0 rounded-[10px] p-1.5 text-secondary hover:bg-page"
     >
       <EllipsisVertical aria-hidden="true" className="size-4" />
     </button>
@@ -235,7 +227,7 @@ function ProjectRow({ project, selected, menuOpen, actions }: ProjectRowProps) {
       data-testid="project-row"
       data-selected={selected}
       className={`relative flex items-center gap-1 rounded-[14px] border ${
-        selected ? "border-[#cdd7fb] bg-[#eef2ff]" : "border-transparent hover:bg-[#f3efe6]"
+        selected ? "border-accent/25 bg-accent-tint" : "border-transparent hover:bg-page"
       }`}
     >
       <button
@@ -246,11 +238,11 @@ function ProjectRow({ project, selected, menuOpen, actions }: ProjectRowProps) {
         <span className="flex w-full min-w-0 items-center gap-2">
           <span
             aria-hidden="true"
-            className={`size-2 shrink-0 rounded-full ${hasMemory ? "bg-[#1f9d55]" : "bg-[#cfc6b5]"}`}
+            className={`size-2 shrink-0 rounded-full ${hasMemory ? "bg-success" : "bg-handle-line"}`}
           />
-          <span className="truncate text-[13px] font-semibold text-[#2f281d]">{project.name}</span>
+          <span className="truncate text-[13px] font-semibold text-heading-soft">{project.name}</span>
         </span>
-        <span className="pl-4 text-[11px] text-[#8a7f69]">{hasMemory ? "Memoria activa" : "Sin memoria reutilizable"}</span>
+        <span className="pl-4 text-[11px] text-caption">{hasMemory ? "Memoria activa" : "Sin memoria reutilizable"}</span>
       </button>
       <MenuButton
         title="Acciones del proyecto"
@@ -260,13 +252,13 @@ function ProjectRow({ project, selected, menuOpen, actions }: ProjectRowProps) {
       {menuOpen ? (
         <div
           role="menu"
-          className="absolute top-full right-0 z-20 mt-1 flex w-48 flex-col rounded-[14px] border border-[#e0d7c8] bg-white p-1 shadow-[0_16px_40px_rgba(58,49,32,0.14)]"
+          className="absolute top-full right-0 z-20 mt-1 flex w-48 flex-col rounded-[14px] border border-card-line-strong bg-card p-1 shadow-raised"
         >
-          <button type="button" role="menuitem" onClick={() => actions.askRenameProject(project)} className={`${menuItem} text-[#2f281d]`}>
+          <button type="button" role="menuitem" onClick={() => actions.askRenameProject(project)} className={`${menuItem} text-heading-soft`}>
             <Pencil aria-hidden="true" className="size-3.5" />
             Editar nombre
           </button>
-          <button type="button" role="menuitem" onClick={() => actions.sendProjectToTrash(project.id)} className={`${menuItem} text-[#b5453d]`}>
+          <button type="button" role="menuitem" onClick={() => actions.sendProjectToTrash(project.id)} className={`${menuItem} text-danger`}>
             <Trash2 aria-hidden="true" className="size-3.5" />
             Mover a papelera
           </button>
@@ -291,7 +283,7 @@ function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatR
       data-testid="chat-row"
       data-selected={selected}
       className={`relative flex items-center gap-1 rounded-[14px] border ${
-        selected ? "border-[#cfe8d7] bg-[#edf9f0]" : "border-transparent hover:bg-[#f3efe6]"
+        selected ? "border-success-line bg-success-tint" : "border-transparent hover:bg-page"
       }`}
     >
       <button
@@ -299,8 +291,8 @@ function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatR
         onClick={() => actions.selectChat(chat.id)}
         className="flex min-w-0 flex-1 flex-col items-start px-3 py-2 text-left"
       >
-        <span className="w-full truncate text-[13px] font-medium text-[#2f281d]">{chat.title}</span>
-        <span className="text-[11px] text-[#8a7f69]">{chat.messageCount} mensajes</span>
+        <span className="w-full truncate text-[13px] font-medium text-heading-soft">{chat.title}</span>
+        <span className="text-[11px] text-caption">{chat.messageCount} mensajes</span>
       </button>
       <MenuButton
         title="Acciones del chat"
@@ -310,9 +302,9 @@ function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatR
       {menuOpen ? (
         <div
           role="menu"
-          className="absolute top-full right-0 z-20 mt-1 flex w-56 flex-col rounded-[14px] border border-[#e0d7c8] bg-white p-1 shadow-[0_16px_40px_rgba(58,49,32,0.14)]"
+          className="absolute top-full right-0 z-20 mt-1 flex w-56 flex-col rounded-[14px] border border-card-line-strong bg-card p-1 shadow-raised"
         >
-          <button type="button" role="menuitem" onClick={() => actions.askRenameChat(chat)} className={`${menuItem} text-[#2f281d]`}>
+          <button type="button" role="menuitem" onClick={() => actions.askRenameChat(chat)} className={`${menuItem} text-heading-soft`}>
             <Pencil aria-hidden="true" className="size-3.5" />
             Editar nombre
           </button>
@@ -321,31 +313,31 @@ function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatR
             role="menuitem"
             aria-expanded={moveOpen}
             onClick={() => actions.toggleMoveMenu(chat.id)}
-            className={`${menuItem} text-[#2f281d]`}
+            className={`${menuItem} text-heading-soft`}
           >
             <ArrowRightLeft aria-hidden="true" className="size-3.5" />
             Mover a proyecto
           </button>
           {moveOpen ? (
-            <div data-testid="move-targets" className="mx-1 mb-1 flex flex-col rounded-[10px] bg-[#faf8f3] p-1">
+            <div data-testid="move-targets" className="mx-1 mb-1 flex flex-col rounded-[10px] bg-bar p-1">
               {targets.length === 0 ? (
-                <span className="px-2 py-1.5 text-[11px] text-[#8a7f69]">No hay otros proyectos disponibles.</span>
+                <span className="px-2 py-1.5 text-[11px] text-caption">No hay otros proyectos disponibles.</span>
               ) : (
                 targets.map((target) => (
                   <button
                     key={target.id}
                     type="button"
                     onClick={() => actions.moveChat(chat, target.id)}
-                    className="flex w-full min-w-0 items-center gap-2 rounded-[8px] px-2 py-1.5 text-left text-[12px] text-[#2f281d] hover:bg-white"
+                    className="flex w-full min-w-0 items-center gap-2 rounded-[8px] px-2 py-1.5 text-left text-[12px] text-heading-soft hover:bg-card"
                   >
-                    <Archive aria-hidden="true" className="size-3.5 shrink-0 text-[#7a705d]" />
+                    <Archive aria-hidden="true" className="size-3.5 shrink-0 text-secondary" />
                     <span className="truncate">{target.name}</span>
                   </button>
                 ))
               )}
             </div>
           ) : null}
-          <button type="button" role="menuitem" onClick={() => actions.sendChatToTrash(chat.id)} className={`${menuItem} text-[#b5453d]`}>
+          <button type="button" role="menuitem" onClick={() => actions.sendChatToTrash(chat.id)} className={`${menuItem} text-danger`}>
             <Trash2 aria-hidden="true" className="size-3.5" />
             Mover a papelera
           </button>

@@ -9,7 +9,7 @@ import {
   sendChatToTrash,
   sendProjectToTrash,
   startNewChat,
-  type SidebarContext,
+  type SidebarActionContext,
 } from "./actions";
 
 const plan = { id: 1, name: "Plan", systemPrompt: "sp", memory: "- m" } as Project;
@@ -27,7 +27,7 @@ function page(options: { prompt?: string | null; failing?: string; selectedChatI
       if (options.failing === name) throw `${name} fallo`;
       return { id: 9 };
     };
-  const context: SidebarContext = {
+  const context: SidebarActionContext = {
     commands: {
       createProject: command("createProject"),
       updateProject: command("updateProject"),
@@ -35,7 +35,7 @@ function page(options: { prompt?: string | null; failing?: string; selectedChatI
       renameChat: command("renameChat"),
       moveChatToProject: command("moveChatToProject"),
       trashChat: command("trashChat"),
-    } as unknown as SidebarContext["commands"],
+    } as unknown as SidebarActionContext["commands"],
     projects: () => [plan, { ...plan, id: 2 }],
     selectedProjectId: () => selectedProjectId,
     selectedChatId: () => selectedChatId,
@@ -70,19 +70,19 @@ describe("sidebar actions", () => {
     [
       "create a project",
       {},
-      (c: SidebarContext) => createNewProject(c),
+      (c: SidebarActionContext) => createNewProject(c),
       ['createProject("Proyecto 3")', "loadProjects(9)", "status:Proyecto creado."],
     ],
     [
       "start a new chat",
       {},
-      (c: SidebarContext) => startNewChat(c),
+      (c: SidebarActionContext) => startNewChat(c),
       ["chat=null", "messages=0", 'composer=""', "error:null", "status:Chat nuevo listo. Se guardara cuando envies el primer mensaje."],
     ],
     [
       "rename a project with the stored prompt and memory",
       { prompt: "  Plan B " },
-      (c: SidebarContext) => askRenameProject(c, plan),
+      (c: SidebarActionContext) => askRenameProject(c, plan),
       [
         "prompt:Nuevo nombre del proyecto=Plan",
         'updateProject({"id":1,"name":"Plan B","systemPrompt":"sp","memory":"- m"})',
@@ -94,7 +94,7 @@ describe("sidebar actions", () => {
     [
       "pass a blank project name on to the store",
       { prompt: "   ", failing: "updateProject" },
-      (c: SidebarContext) => askRenameProject(c, plan),
+      (c: SidebarActionContext) => askRenameProject(c, plan),
       [
         "prompt:Nuevo nombre del proyecto=Plan",
         'updateProject({"id":1,"name":"","systemPrompt":"sp","memory":"- m"})',
@@ -105,45 +105,45 @@ describe("sidebar actions", () => {
     [
       "keep an unchanged project name",
       { prompt: " Plan " },
-      (c: SidebarContext) => askRenameProject(c, plan),
+      (c: SidebarActionContext) => askRenameProject(c, plan),
       ["prompt:Nuevo nombre del proyecto=Plan", "closeMenu"],
     ],
-    ["cancel a chat rename", { prompt: null }, (c: SidebarContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],
-    ["leave an empty chat name", { prompt: "" }, (c: SidebarContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],
+    ["cancel a chat rename", { prompt: null }, (c: SidebarActionContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],
+    ["leave an empty chat name", { prompt: "" }, (c: SidebarActionContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],
     [
       "rename a chat and select it",
       { prompt: "Ideas ", selectedChatId: 7 },
-      (c: SidebarContext) => askRenameChat(c, notes),
+      (c: SidebarActionContext) => askRenameChat(c, notes),
       ["prompt:Nuevo nombre del chat=Notas", 'renameChat(4,"Ideas")', "loadChats(1,4)", "status:Chat renombrado.", "closeMenu", "closeMove"],
     ],
     [
       "trash the selected project",
       {},
-      (c: SidebarContext) => sendProjectToTrash(c, 1),
+      (c: SidebarActionContext) => sendProjectToTrash(c, 1),
       ["trashProject(1)", "project=null", "chat=null", "messages=0", "loadProjects()", "loadTrash", "status:Proyecto movido a la papelera.", "closeMenu", "closeMove"],
     ],
     [
       "trash another project",
       {},
-      (c: SidebarContext) => sendProjectToTrash(c, 2),
+      (c: SidebarActionContext) => sendProjectToTrash(c, 2),
       ["trashProject(2)", "loadProjects()", "loadTrash", "status:Proyecto movido a la papelera.", "closeMenu", "closeMove"],
     ],
     [
       "move the open chat",
       {},
-      (c: SidebarContext) => moveChat(c, notes, 2),
+      (c: SidebarActionContext) => moveChat(c, notes, 2),
       ["moveChatToProject(4,2)", "chat=null", "messages=0", "loadChats(1)", "loadProjects()", "status:Chat movido a otro proyecto.", "closeMenu", "closeMove"],
     ],
     [
       "trash a chat that is not open",
       { selectedChatId: 7 },
-      (c: SidebarContext) => sendChatToTrash(c, 4),
+      (c: SidebarActionContext) => sendChatToTrash(c, 4),
       ["trashChat(4)", "loadChats(1)", "loadTrash", "status:Chat movido a la papelera.", "closeMenu", "closeMove"],
     ],
     [
       "reload nothing when the move fails",
       { failing: "moveChatToProject" },
-      (c: SidebarContext) => moveChat(c, notes, 2),
+      (c: SidebarActionContext) => moveChat(c, notes, 2),
       ["moveChatToProject(4,2)", "showError:moveChatToProject fallo", "closeMenu", "closeMove"],
     ],
   ] as const)("%s", async (_label, options, action, expected) => {

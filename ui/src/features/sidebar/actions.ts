@@ -3,7 +3,7 @@ import type { Chat, DisplayMessage, Project } from "../../lib/types";
 import { newProjectName } from "./menus";
 
 /** What the sidebar's actions read and call on the page; getters read the value of the moment. */
-export interface SidebarContext {
+export interface SidebarActionContext {
   commands: Pick<
     typeof commandClient,
     "createProject" | "updateProject" | "trashProject" | "renameChat" | "moveChatToProject" | "trashChat"
@@ -35,14 +35,14 @@ function unchangedName(answer: string | null, current: string): boolean {
 }
 
 /** The open chat goes away: the conversation shows nothing until the chat list is reloaded. */
-function leaveChat(context: SidebarContext, chatId: number) {
+function leaveChat(context: SidebarActionContext, chatId: number) {
   if (context.selectedChatId() === chatId) {
     context.setSelectedChatId(null);
     context.setMessages([]);
   }
 }
 
-export async function createNewProject(context: SidebarContext): Promise<void> {
+export async function createNewProject(context: SidebarActionContext): Promise<void> {
   try {
     const project = await context.commands.createProject(newProjectName(context.projects().length));
     await context.loadProjects(project.id);
@@ -53,7 +53,7 @@ export async function createNewProject(context: SidebarContext): Promise<void> {
 }
 
 /** A new chat is only a clear conversation; the first turn stores it. */
-export function startNewChat(context: SidebarContext): void {
+export function startNewChat(context: SidebarActionContext): void {
   if (context.selectedProjectId() === null) return;
   context.setSelectedChatId(null);
   context.setMessages([]);
@@ -62,7 +62,7 @@ export function startNewChat(context: SidebarContext): void {
   context.setStatus("Chat nuevo listo. Se guardara cuando envies el primer mensaje.");
 }
 
-export async function askRenameProject(context: SidebarContext, project: Project): Promise<void> {
+export async function askRenameProject(context: SidebarActionContext, project: Project): Promise<void> {
   try {
     const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
     if (unchangedName(answer, project.name)) return;
@@ -81,7 +81,7 @@ export async function askRenameProject(context: SidebarContext, project: Project
   }
 }
 
-export async function sendProjectToTrash(context: SidebarContext, projectId: number): Promise<void> {
+export async function sendProjectToTrash(context: SidebarActionContext, projectId: number): Promise<void> {
   try {
     await context.commands.trashProject(projectId);
     if (context.selectedProjectId() === projectId) {
@@ -100,7 +100,7 @@ export async function sendProjectToTrash(context: SidebarContext, projectId: num
   }
 }
 
-export async function askRenameChat(context: SidebarContext, chat: Chat): Promise<void> {
+export async function askRenameChat(context: SidebarActionContext, chat: Chat): Promise<void> {
   try {
     const answer = await context.promptName("Nuevo nombre del chat", chat.title);
     if (unchangedName(answer, chat.title)) return;
@@ -116,7 +116,7 @@ export async function askRenameChat(context: SidebarContext, chat: Chat): Promis
   }
 }
 
-export async function moveChat(context: SidebarContext, chat: Chat, targetProjectId: number): Promise<void> {
+export async function moveChat(context: SidebarActionContext, chat: Chat, targetProjectId: number): Promise<void> {
   try {
     await context.commands.moveChatToProject(chat.id, targetProjectId);
     leaveChat(context, chat.id);
@@ -132,7 +132,7 @@ export async function moveChat(context: SidebarContext, chat: Chat, targetProjec
   }
 }
 
-export async function sendChatToTrash(context: SidebarContext, chatId: number): Promise<void> {
+export async function sendChatToTrash(context: SidebarActionContext, chatId: number): Promise<void> {
   try {
     await context.commands.trashChat(chatId);
     leaveChat(context, chatId);

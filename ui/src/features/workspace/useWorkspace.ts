@@ -4,6 +4,7 @@ import { concernContext } from "../../lib/concernContext";
 import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { StatusState } from "../status/useStatus";
+import { chooseSelectedId, filterChats, filterProjects } from "./selection";
 
 type Updater<T> = T | ((previous: T) => T);
 
@@ -14,10 +15,6 @@ export function toDisplayMessage(message: Message): DisplayMessage {
     content: message.content,
     createdAt: message.createdAt,
   };
-}
-
-function listHas<T extends { id: number }>(list: T[], id: number | null | undefined): id is number {
-  return id != null && list.some((entry) => entry.id === id);
 }
 
 /**
@@ -86,9 +83,8 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   );
 
   const selectedProject = projects.find((project) => project.id === selectedProjectId) ?? null;
-  const search = searchText.trim().toLowerCase();
-  const filteredProjects = search ? projects.filter((project) => project.name.toLowerCase().includes(search)) : projects;
-  const filteredChats = search ? chats.filter((chat) => chat.title.toLowerCase().includes(search)) : chats;
+  const filteredProjects = filterProjects(projects, searchText);
+  const filteredChats = filterChats(chats, searchText);
 
   const refreshProjects = useCallback(async (): Promise<Project[]> => {
     const ticket = tickets.take("projects");
@@ -104,9 +100,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
       const list = await commandClient.listProjects();
       if (tickets.isNewest("projects", ticket)) setProjectsState(list);
       if (tickets.isNewest("projectSelection", selectionTicket)) {
-        const current = selectedProjectIdRef.current;
-        if (list.length === 0) setSelectedProjectId(null);
-        else setSelectedProjectId(listHas(list, preferredId) ? preferredId : listHas(list, current) ? current : list[0].id);
+        setSelectedProjectId(chooseSelectedId(list, preferredId, selectedProjectIdRef.current));
       }
       return list;
     },
@@ -122,13 +116,8 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
       if (selectedProjectIdRef.current !== projectId) return list;
       if (tickets.isNewest("chats", ticket)) setChatsState(list);
       if (tickets.isNewest("chatSelection", selectionTicket)) {
-        const current = selectedChatIdRef.current;
-        if (list.length === 0) {
-          setSelectedChatId(null);
-          setMessages([]);
-        } else {
-          setSelectedChatId(listHas(list, preferredChatId) ? preferredChatId : listHas(list, current) ? current : list[0].id);
-        }
+        if (list.length === 0) setMessages([]);
+        setSelectedChatId(chooseSelectedId(list, preferredChatId, selectedChatIdRef.current));
       }
       return list;
     },
