@@ -1,4 +1,4 @@
-import { cleanExtractedText } from "./textQuality";
+import { cleanExtractedTextSteps } from "./textQuality";
 import { decodeTextBytes, readFileBytes } from "./textBytes";
 import { readZipEntries } from "./zip";
 
@@ -39,25 +39,45 @@ export function decodeXmlEntities(text: string): string {
   });
 }
 
+/** The passes of `docxXmlToText`, in order; each works on the whole text. */
+const docxSteps: readonly ((text: string) => string)[] = [
+  // Markup that stands for white space. A cell's last paragraph ends with the cell: the cell's tab
+  // alone separates it from the next cell.
+  (t) => t.replace(/<\/w:p>\s*<\/w:tc>/g, "</w:tc>"),
+  (t) => t.replace(/<w:tab\s*\/>/g, "\t"),
+  (t) => t.replace(/<w:br(?:\s[^>]*)?\/>/g, "\n"),
+  (t) => t.replace(/<w:cr(?:\s[^>]*)?\/>/g, "\n"),
+  (t) => t.replace(/<\/w:p>/g, "\n\n"),
+  (t) => t.replace(/<\/w:tr>/g, "\n"),
+  (t) => t.replace(/<\/w:tc>/g, "\t"),
+  // Text runs. The start-tag pattern also fits longer names beginning with w:t (w:tbl, w:tcPr); the
+  // replacement then runs to the next end tag of w:t, and the tags inside go in the next pass.
+  (t) => t.replace(/<w:t[^>]*>([\s\S]*?)<\/w:t>/g, (_match, content: string) => decodeXmlEntities(content)),
+  (t) => t.replace(/<[^>]*>/g, ""),
+  decodeXmlEntities,
+  ...cleanExtractedTextSteps,
+];
+
 /**
  * Reduces a WordprocessingML part to text: tabs, breaks, paragraph, row and cell ends become white
  * space; the content of text runs is decoded; every remaining tag is removed.
  */
 export function docxXmlToText(xml: string): string {
-  const marked = xml
-    // A cell's last paragraph ends with the cell: the cell's tab alone separates it from the next.
-    .replace(/<\/w:p>\s*<\/w:tc>/g, "</w:tc>")
-    .replace(/<w:tab\s*\/>/g, "\t")
-    .replace(/<w:br(?:\s[^>]*)?\/>/g, "\n")
-    .replace(/<w:cr(?:\s[^>]*)?\/>/g, "\n")
-    .replace(/<\/w:p>/g, "\n\n")
-    .replace(/<\/w:tr>/g, "\n")
-    .replace(/<\/w:tc>/g, "\t");
-  // The start-tag pattern also fits longer names beginning with w:t (w:tbl, w:tcPr); the
-  // replacement then runs to the next end tag of w:t, and the tags inside go in the next step.
-  const runs = marked.replace(/<w:t[^>]*>([\s\S]*?)<\/w:t>/g, (_match, content: string) => decodeXmlEntities(content));
-  const untagged = runs.replace(/<[^>]*>/g, "");
-  return cleanExtractedText(decodeXmlEntities(untagged));
+  return docxSteps.reduce((t, step) => step(t), xml);
+}
+
+/** Texts longer than this give the page a turn between two passes over them. */
+const pauseAbove = 1 << 20;
+const pauseForThePage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Runs the passes over the text, letting the page draw and take input between passes over long texts. */
+async function runSteps(text: string, steps: readonly ((text: string) => string)[]): Promise<string> {
+  let t = text;
+  for (const step of steps) {
+    if (t.length > pauseAbove) await pauseForThePage();
+    t = step(t);
+  }
+  return t;
 }
 
 /**
@@ -69,8 +89,8 @@ export async function extractDocxText(file: Blob): Promise<string> {
   const texts: string[] = [];
   for (const [name, data] of entries) {
     if (!isDocxTextPart(name)) continue;
-    const text = docxXmlToText(decodeTextBytes(data));
+    const text = await runSteps(decodeTextBytes(data), docxSteps);
     if (text) texts.push(text);
   }
-  return cleanExtractedText(texts.join("\n\n"));
+  return runSteps(texts.join("\n\n"), cleanExtractedTextSteps);
 }

@@ -1,17 +1,21 @@
+/** The passes of `cleanExtractedText`, in order; callers with very long texts may pause between them. */
+export const cleanExtractedTextSteps: readonly ((text: string) => string)[] = [
+  (t) => t.replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g, " "),
+  (t) => t.replace(/[\u200B\u200C\u200D\uFEFF]/g, ""),
+  (t) => t.replace(/\r/g, ""),
+  (t) => t.replace(/[ \t]+\n/g, "\n"),
+  (t) => t.replace(/\n{3,}/g, "\n\n"),
+  (t) => t.replace(/[ \t]{2,}/g, " "),
+  (t) => t.trim(),
+];
+
 /**
  * Normalises extracted text: control characters become spaces, zero-width characters go, carriage
  * returns go, blanks before a line feed go, at most one blank line is kept, runs of spaces and tabs
  * become one space, and the result is trimmed.
  */
 export function cleanExtractedText(text: string): string {
-  return text
-    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g, " ")
-    .replace(/[\u200B\u200C\u200D\uFEFF]/g, "")
-    .replace(/\r/g, "")
-    .replace(/[ \t]+\n/g, "\n")
-    .replace(/\n{3,}/g, "\n\n")
-    .replace(/[ \t]{2,}/g, " ")
-    .trim();
+  return cleanExtractedTextSteps.reduce((t, step) => step(t), text);
 }
 
 function isWhiteSpace(c: number): boolean {
