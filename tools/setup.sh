@@ -25,7 +25,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver python3 python3-selenium sqlite3
+  xvfb xauth x11-utils xdotool xclip imagemagick webkit2gtk-driver python3 python3-selenium sqlite3
 )
 
 install_packages() {
