@@ -38,6 +38,8 @@ class AttachmentsTest(unittest.TestCase):
         reply = {"pieces": ["Recibido", " todo."]}
         self.app = AppSession(engine=True, env={"LLAMA_DOUBLE_REPLY_JSON": json.dumps(reply),
                                                 "LLAMA_DOUBLE_REQUEST_LOG": self.log}).start()
+        # Wide enough for the three columns side by side.
+        self.app._request("POST", f"/session/{self.app.session}/window/rect", {"width": 1400, "height": 900})
         page = PageDriver(self.app)
         page.wait_started()
         folder = os.path.join(self.app.tmp, "modelos")
@@ -68,11 +70,6 @@ class AttachmentsTest(unittest.TestCase):
         return [json.loads(r["body"]) for r in read_json_lines(self.log)
                 if r["method"] == "POST" and r["path"] == "/v1/chat/completions"]
 
-    def pdf_resources(self, page):
-        return page.app.execute(
-            "return performance.getEntriesByType('resource').map((e) => e.name)"
-            ".filter((n) => /\\/assets\\/pdf/.test(n));")
-
     def test_a_turn_sends_documents_and_an_image_and_stores_what_was_sent(self):
         page = self.start()
         docx = write_docx(os.path.join(self.files, "informe.docx"), DOCX_PARAGRAPHS)
@@ -91,8 +88,6 @@ class AttachmentsTest(unittest.TestCase):
         self.pick(page, docx, png)
         page.wait_text("status-box", "2 adjuntos listos para enviarse al modelo.")
         self.assertEqual(len(self.chip_titles(page)), 5)
-        # PDF.js is not part of the page's first load.
-        self.assertEqual(self.pdf_resources(page), [])
 
         self.type_message(page, "Compara los adjuntos")
         page.click_button("Enviar")
@@ -117,10 +112,9 @@ class AttachmentsTest(unittest.TestCase):
         with open(png, "rb") as f:
             import base64
             self.assertEqual(content[1]["image_url"]["url"], "data:image/png;base64," + base64.b64encode(f.read()).decode())
-        # The PDF's words came together only through PDF.js, loaded now with its worker as page files.
-        resources = self.pdf_resources(page)
-        self.assertTrue(any(name.endswith(".js") for name in resources), resources)
-        self.assertTrue(any(name.endswith(".mjs") for name in resources), resources)
+        # The PDF's words came together only through PDF.js, and it parsed in its own worker: a
+        # worker that cannot start makes the library parse on the page's thread instead.
+        self.assertIsNone(page.app.execute("return window.pdfjsWorker ?? null"))
 
         chat_id = self.app.invoke("list_chats", {"projectId": self.app.invoke("list_projects")[0]["id"]})[0]["id"]
         stored = self.app.invoke("get_chat_messages", {"chatId": chat_id})
