@@ -74,7 +74,8 @@ def bundle_figures(dist):
         "first_load": {n: size(n) for n in first},
         "first_load_bytes": sum(size(n) for n in first),
         "pdf_library_lazy": {n: size(n) for n in pdf},
-        "pdf_library_in_first_load": "GlobalWorkerOptions" in first_js,
+        # A name only the PDF library itself holds.
+        "pdf_library_in_first_load": "InvalidPDFException" in first_js,
     }
 
 
