@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Corvix needs on Debian 12, builds it, then starts the application or runs every test.
 #   bash tools/setup.sh app    install, build, start Corvix
-#   bash tools/setup.sh test   install, build, run all tests (plain build with the window tests,
-#                              a short fuzz run, then the C++ tests again under ASan/UBSan)
+#   bash tools/setup.sh test   install, build, run all tests (Release build with the window tests,
+#                              a short fuzz run, then the C++ tests again under ASan/UBSan);
+#                              every build of the test command treats warnings as errors
 set -euo pipefail
 
 mode=${1:-}
@@ -24,7 +25,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver python3 python3-selenium sqlite3
+  xvfb xauth x11-utils xdotool xclip imagemagick webkit2gtk-driver python3 python3-selenium sqlite3
 )
 
 install_packages() {
@@ -58,15 +59,16 @@ if [ "$mode" = app ]; then
   exec "$root/build/src/app/corvix"
 fi
 
-# Plain build: every test, the window tests under a virtual display.
-configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Plain build, optimised as users get it: every test, the window tests under a virtual display.
+configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_WERROR=ON
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 900
 
 # Fuzz build (clang + libFuzzer, with ASan/UBSan): the command dispatcher fed arbitrary command names
 # and arguments for a minute, starting from the seed inputs in tests/fuzz/corpus.
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVIX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCORVIX_BUILD_FUZZERS=ON \
+  -DCORVIX_WERROR=ON -DCORVIX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  -DCORVIX_BUILD_FUZZERS=ON \
   -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_TESTS=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
 cmake --build "$root/build-fuzz" -j "$jobs" --target dispatch_fuzz
 fuzz_corpus=$(mktemp -d)
@@ -81,6 +83,6 @@ fi
 grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzz_log" || true
 
 # Sanitizer build: the C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
-configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON \
-  -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
+configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_WERROR=ON \
+  -DCORVIX_SANITIZE=ON -DCORVIX_BUILD_APP=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L unit

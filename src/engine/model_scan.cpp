@@ -33,21 +33,36 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return out;
 }
 
-/// The full paths of a folder's entries in listing order; nothing when it cannot be listed.
-/// The listing is read whole before any entry is looked at, so a deep walk keeps one folder open.
-std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
+/// One entry of a folder listing: its full path and the kind of file the listing reports for it
+/// (DT_REG, DT_DIR, DT_LNK, ..., or DT_UNKNOWN when the file system does not say).
+struct ListedEntry {
+  std::string path;
+  unsigned char type = DT_UNKNOWN;
+};
+
+/// A folder's entries in listing order; nothing when it cannot be listed. The listing is read
+/// whole before any entry is looked at, so a deep walk keeps one folder open.
+std::optional<std::vector<ListedEntry>> list_folder(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> entries;
+  std::vector<ListedEntry> entries;
   while (true) {
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;  // the end, or an entry that cannot be read: stop either way
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back(join_path(folder, name));
+    entries.push_back({join_path(folder, name), entry->d_type});
   }
   ::closedir(dir);
   return entries;
+}
+
+/// The listing's paths alone, in listing order.
+std::vector<std::string> listed_paths(const std::vector<ListedEntry>& entries) {
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const auto& entry : entries) paths.push_back(entry.path);
+  return paths;
 }
 
 /// The last element of `path` ("." elements and trailing separators aside); nothing when there is
@@ -116,13 +131,41 @@ bool is_ignored_token(std::string_view token) {
   return std::find(kCommon.begin(), kCommon.end(), token) != kCommon.end();
 }
 
-GgufModel make_model(const std::string& root, const std::string& path, const struct stat& info) {
+/// The projector files of one folder listing, ready to be paired with each model of that folder:
+/// sorted stably by lower-cased name, the order in which `best_mmproj` weighs them.
+class FolderProjectors {
+ public:
+  explicit FolderProjectors(const std::vector<std::string>& candidates) {
+    sorted_.reserve(candidates.size());
+    for (const auto& path : candidates) sorted_.emplace_back(lower_file_name(path), path);
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  /// The projector paired with the model at `model_path` of this folder.
+  std::optional<std::string> pair(const std::string& model_path) const {
+    if (sorted_.empty()) return std::nullopt;
+    if (sorted_.size() == 1) return sorted_.front().second;
+    std::vector<ScoredCandidate> scored;
+    scored.reserve(sorted_.size());
+    for (const auto& [lower_name, path] : sorted_) {
+      scored.push_back({path, mmproj_score(model_path, path)});
+    }
+    return best_mmproj(scored);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> sorted_;  // lower-cased name, path
+};
+
+GgufModel make_model(const std::string& root, const std::string& path, const struct stat& info,
+                     const FolderProjectors& projectors) {
   GgufModel model;
   model.name = utf8_lossy(file_name(path).value_or(""));
   model.path = utf8_lossy(path);
   model.size_gb = static_cast<double>(info.st_size) / 1'000'000'000.0;
   model.relative_path = utf8_lossy(strip_root(root, path));
-  if (auto projector = find_mmproj(path)) {
+  if (auto projector = projectors.pair(path)) {
     model.mmproj_path = utf8_lossy(*projector);
     model.mmproj_relative_path = utf8_lossy(strip_root(root, *projector));
     model.has_vision = true;
@@ -130,25 +173,50 @@ GgufModel make_model(const std::string& root, const std::string& path, const str
   return model;
 }
 
+bool is_model_name(const std::string& path) {
+  return is_gguf(path) && !is_mmproj(path);
+}
+
+/// Walks one folder. The folder is listed once; that one listing serves both the walk and the
+/// pairing of its models with the projectors beside them. Metadata is read only where the listing
+/// leaves a question: a plain file the listing reports as such needs none unless it is a model,
+/// whose length is read then.
 void walk(const std::string& root, const std::string& folder, std::vector<GgufModel>& models,
           std::vector<FolderId>& walking) {
   const auto entries = list_folder(folder);
   if (!entries) return;
-  for (const std::string& path : *entries) {
-    struct stat info {};
-    if (!stat_path(path, info)) continue;
-    if (S_ISDIR(info.st_mode)) {
-      const FolderId id{info.st_dev, info.st_ino};
-      if (std::find(walking.begin(), walking.end(), id) != walking.end()) continue;
-      walking.push_back(id);
-      walk(root, path, models, walking);
-      walking.pop_back();
-    } else if (S_ISREG(info.st_mode) && is_gguf(path) && !is_mmproj(path)) {
-      // The model's own metadata, read afresh; a file gone meanwhile is left out.
-      struct stat model_info {};
-      if (!stat_path(path, model_info)) continue;
-      models.push_back(make_model(root, path, model_info));
+  std::optional<FolderProjectors> projectors;  // made when the folder's first model is found
+  for (const ListedEntry& entry : *entries) {
+    const std::string& path = entry.path;
+    if (entry.type == DT_REG) {
+      if (!is_model_name(path)) continue;
+    } else if (entry.type == DT_DIR || entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      // A folder, or a link or an entry of unknown kind: its metadata (links followed) tells.
+      struct stat info {};
+      if (!stat_path(path, info)) continue;
+      if (S_ISDIR(info.st_mode)) {
+        const FolderId id{info.st_dev, info.st_ino};
+        if (std::find(walking.begin(), walking.end(), id) != walking.end()) continue;
+        walking.push_back(id);
+        walk(root, path, models, walking);
+        walking.pop_back();
+        continue;
+      }
+      if (!S_ISREG(info.st_mode) || !is_model_name(path)) continue;
+    } else {
+      continue;  // a pipe, socket or device: neither a folder nor a regular file
     }
+    // The model's own metadata, read afresh; a file gone or replaced meanwhile is left out.
+    struct stat model_info {};
+    if (!stat_path(path, model_info) || !S_ISREG(model_info.st_mode)) continue;
+    if (!projectors) {
+      std::vector<std::string> named;  // entries named as projectors, in listing order
+      for (const ListedEntry& other : *entries) {
+        if (is_mmproj(other.path)) named.push_back(other.path);
+      }
+      projectors.emplace(mmproj_candidates(named));
+    }
+    models.push_back(make_model(root, path, model_info, *projectors));
   }
 }
 
@@ -234,22 +302,7 @@ std::optional<std::string> find_mmproj(const std::string& model_path) {
   if (!folder) return std::nullopt;
   const auto entries = list_folder(*folder);
   if (!entries) return std::nullopt;
-  const auto candidates = mmproj_candidates(*entries);
-  if (candidates.empty()) return std::nullopt;
-  if (candidates.size() == 1) return candidates.front();
-
-  std::vector<std::pair<std::string, std::string>> named;  // lower-cased name, path
-  named.reserve(candidates.size());
-  for (const auto& path : candidates) named.emplace_back(lower_file_name(path), path);
-  std::stable_sort(named.begin(), named.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<ScoredCandidate> scored;
-  scored.reserve(named.size());
-  for (auto& [lower_name, path] : named) {
-    const std::size_t score = mmproj_score(model_path, path);
-    scored.push_back({std::move(path), score});
-  }
-  return best_mmproj(scored);
+  return FolderProjectors(mmproj_candidates(listed_paths(*entries))).pair(model_path);
 }
 
 std::vector<std::string> mmproj_candidates(const std::vector<std::string>& entries) {

@@ -39,7 +39,8 @@ void serialize_gguf_model(std::string& out, const GgufModel& model);
 Result<std::vector<GgufModel>> scan_gguf_models(const std::string& folder_path);
 
 /// Adds to `models` the models of `folder` and of every folder below it, with paths relative to
-/// `root`. A folder that cannot be listed adds nothing.
+/// `root`. A folder that cannot be listed adds nothing. Each folder is listed once: its models are
+/// paired with projectors from that same listing, as `find_mmproj` would pair them.
 void walk_model_dir(const std::string& root, const std::string& folder,
                     std::vector<GgufModel>& models);
 
@@ -53,7 +54,7 @@ bool is_mmproj(const std::string& path);
 std::string lower_file_name(const std::string& path);
 
 /// The projector paired with the model at `model_path`: among the projector files in the model's
-/// own folder, the best-scoring one (the only one when there is a single one).
+/// own folder, the best-scoring one (the only one when there is a single one). Lists that folder.
 std::optional<std::string> find_mmproj(const std::string& model_path);
 
 /// The entries of a folder listing (full paths, in listing order) that are regular files and

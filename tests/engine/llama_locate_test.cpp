@@ -29,7 +29,7 @@ TEST(StartupTimeout, GrowsTwelveSecondsPerStartedGigabyteUpToFiveMinutes) {
                         {80'000'000'000, 300}};
   TempDir dir;
   for (const auto& c : cases) {
-    const fs::path model = dir.path() / ("m" + std::to_string(c.bytes) + ".gguf");
+    const fs::path model = dir.path() / (std::to_string(c.bytes) + ".gguf");
     write_sparse_file(model, c.bytes);
     const StartupTimeout timeout = startup_timeout(model);
     EXPECT_EQ(timeout.seconds, c.seconds) << c.bytes;

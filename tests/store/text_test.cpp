@@ -108,7 +108,8 @@ TEST(ChatTitleFromMessage, CutsAfterSixtyScalarValues) {
       {"trimmed before counting", " \n\xE3\x80\x80" + a60 + "\t\r\n", a60},
       {"inner line breaks stay", "  uno\ndos\n", "uno\ndos"},
       {"white space inside the cut stays", repeat("a", 59) + "  bcd", repeat("a", 59) + " ..."},
-      {"malformed byte counts as one", "\xFF" + repeat("a", 60), "\xFF" + repeat("a", 59) + "..."},
+      {"malformed byte counts as one", std::string("\xFF").append(repeat("a", 60)),
+       std::string("\xFF").append(repeat("a", 59)) + "..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,8 +28,8 @@ export default function App() {
   const engine = useEngineState(status, settings, library);
   const attachments = useAttachmentsState(status);
   const workspace = useWorkspaceState(status, attachments.clearAttachments);
-  const chatTurn = useChatTurnState(workspace.messages);
   const projectEditor = useProjectEditorState(status, workspace, settings, engine);
+  const chatTurn = useChatTurnState({ status, settings, library, engine, attachments, workspace, projectEditor });
   const sidebar = useSidebarState();
   const trash = useTrashState(status);
   const layout = useLayoutState();

@@ -135,6 +135,23 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     [tickets],
   );
 
+  // A chat opened by `openChat` has had its reaction run already; the effect below skips it once.
+  const chatOpenedDirectly = useRef<number | null>(null);
+
+  /**
+   * Opens a chat and runs what its selection sets off (pending attachments cleared, its messages
+   * loaded) at once, so the caller can wait until the chat's messages are in.
+   */
+  const openChat = useCallback(
+    async (chatId: number): Promise<void> => {
+      setSelectedChatId(chatId);
+      chatOpenedDirectly.current = chatId;
+      onChatChangedRef.current();
+      await loadMessages(chatId);
+    },
+    [setSelectedChatId, loadMessages],
+  );
+
   // The open project changed: its chats are loaded (no preferred chat).
   useEffect(() => {
     if (selectedProjectId === null) {
@@ -147,6 +164,9 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
 
   // The open chat changed: pending attachments go, and its messages are loaded.
   useEffect(() => {
+    const openedDirectly = chatOpenedDirectly.current !== null && chatOpenedDirectly.current === selectedChatId;
+    chatOpenedDirectly.current = null;
+    if (openedDirectly) return;
     onChatChangedRef.current();
     if (selectedChatId === null) {
       setMessages([]);
@@ -175,6 +195,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     loadProjects,
     loadChats,
     loadMessages,
+    openChat,
     selectedProjectIdRef,
     selectedChatIdRef,
   };

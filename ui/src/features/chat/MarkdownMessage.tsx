@@ -1,0 +1,118 @@
+import { memo, useMemo, type ReactNode } from "react";
+import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { splitMarkdownBlocks } from "./markdownBlocks";
+
+interface HastNode {
+  type: string;
+  value?: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastNode[];
+}
+
+function textOf(node: HastNode | undefined): string {
+  if (!node) return "";
+  if (node.type === "text") return node.value ?? "";
+  return (node.children ?? []).map(textOf).join("");
+}
+
+/**
+ * Links stay live only for web addresses (the window opens them in the system browser) and for
+ * places in the same answer ("#..."); any other address (javascript:, file:, the app's own pages,
+ * relative paths) gives an anchor without a target, which does nothing.
+ */
+export function isOpenableHref(href: string | undefined): boolean {
+  return href !== undefined && (/^https?:\/\//i.test(href) || href.startsWith("#"));
+}
+
+/** Images show only when they are embedded data; any other address is never fetched. */
+export function isEmbeddedImage(src: string | undefined): boolean {
+  return src !== undefined && /^data:image\//i.test(src);
+}
+
+function urlTransform(url: string, key: string, node: Readonly<{ tagName: string }>): string {
+  if (node.tagName === "img" && key === "src" && isEmbeddedImage(url)) return url;
+  return defaultUrlTransform(url);
+}
+
+type Props<Tag extends keyof React.JSX.IntrinsicElements> = React.JSX.IntrinsicElements[Tag] & ExtraProps;
+
+// Every renderer passes on the children only, so the attributes the Markdown library attaches (the
+// start of an ordered list, column alignment, task-list classes) are dropped.
+const components: Components = {
+  p: ({ children }) => <p className="mb-4 last:mb-0">{children}</p>,
+  ul: ({ children }) => <ul className="mb-4 list-disc space-y-1 pl-5 last:mb-0">{children}</ul>,
+  ol: ({ children }) => <ol className="mb-4 list-decimal space-y-1 pl-5 last:mb-0">{children}</ol>,
+  li: ({ children }) => <li className="pl-1">{children}</li>,
+  h1: ({ children }) => <h1 className="mb-3 text-xl font-semibold last:mb-0">{children}</h1>,
+  h2: ({ children }) => <h2 className="mb-3 text-lg font-semibold last:mb-0">{children}</h2>,
+  h3: ({ children }) => <h3 className="mb-2 text-base font-semibold last:mb-0">{children}</h3>,
+  hr: () => <hr className="my-4 border-0 border-t border-[#e5dccd]" />,
+  blockquote: ({ children }) => (
+    <blockquote className="mb-4 border-l-4 border-[#d8cfbf] bg-[#faf7f0] px-4 py-3 text-[#5d5445] italic last:mb-0">
+      {children}
+    </blockquote>
+  ),
+  table: ({ children }) => (
+    <div className="mb-4 max-w-full overflow-x-auto rounded-2xl border border-[#e2d9ca] last:mb-0">
+      <table className="min-w-full border-collapse text-left text-sm">{children}</table>
+    </div>
+  ),
+  thead: ({ children }) => <thead className="bg-[#f7f3ea]">{children}</thead>,
+  tbody: ({ children }) => <tbody className="divide-y divide-[#ece3d5] bg-white">{children}</tbody>,
+  tr: ({ children }) => <tr>{children}</tr>,
+  th: ({ children }) => <th className="px-3 py-2.5 font-semibold text-[#332b1f]">{children}</th>,
+  td: ({ children }) => <td className="px-3 py-2.5 align-top text-[#4d463a]">{children}</td>,
+  // Code inside a block is drawn by the block's renderer, so this one only meets code spans.
+  code: ({ children }) => (
+    <code className="rounded-md bg-[#f2ede3] px-1.5 py-0.5 font-mono text-[0.92em] text-[#2d261b]">{children}</code>
+  ),
+  pre: ({ node }: Props<"pre">) => {
+    const code = (node?.children ?? []).find(
+      (child) => child.type === "element" && child.tagName === "code",
+    ) as HastNode | undefined;
+    const language = ((code?.properties?.className as string[] | undefined) ?? []).filter((name) =>
+      name.startsWith("language-"),
+    );
+    const text = textOf(code).replace(/\n$/, "");
+    return (
+      <pre className="mb-4 max-w-full overflow-x-auto rounded-2xl bg-[#191610] px-4 py-4 text-[13px] leading-6 text-[#f7f4ed] shadow-[inset_0_0_0_1px_rgba(255,255,255,0.04)] last:mb-0">
+        <code className={[...language, "block min-w-max"].join(" ")}>{text}</code>
+      </pre>
+    );
+  },
+  a: ({ href, children }: Props<"a">) =>
+    isOpenableHref(href) ? <a href={href}>{children}</a> : <a>{children}</a>,
+  img: ({ src, alt }: Props<"img">) => {
+    const address = typeof src === "string" ? src : undefined;
+    if (isEmbeddedImage(address)) return <img src={address} alt={alt ?? ""} />;
+    return <span>{alt || address || ""}</span>;
+  },
+};
+
+const remarkPlugins = [remarkGfm];
+
+/** One run of blocks; a run whose text is unchanged is not parsed again. */
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} components={components} urlTransform={urlTransform}>
+      {text}
+    </Markdown>
+  );
+});
+
+/**
+ * One answer rendered as Markdown (GitHub flavour). Raw HTML in the text stays literal text. The
+ * text is rendered in runs of blocks, so while an answer grows only its last run is parsed again.
+ */
+export const MarkdownMessage = memo(function MarkdownMessage({ content }: { content: string }): ReactNode {
+  const blocks = useMemo(() => splitMarkdownBlocks(content), [content]);
+  return (
+    <div className="min-w-0 max-w-full break-words">
+      {blocks.map((text, index) => (
+        <MarkdownBlock key={index} text={text} />
+      ))}
+    </div>
+  );
+});

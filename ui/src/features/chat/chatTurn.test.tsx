@@ -1,0 +1,299 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import App from "../../App";
+import type { Chat, Message, Project } from "../../lib/types";
+import { CommandFailure, deferred, gguf, installFakeShell, storedDefaults } from "../../test/fakeShell";
+
+const root = "/modelos";
+const model = gguf(`${root}/llama.gguf`, 2, root);
+const encoder = new TextEncoder();
+
+/** An in-memory store behind the fake bridge: projects, chats and messages. */
+function installStore(options: { projects?: Project[]; chats?: Chat[]; messages?: Message[] } = {}) {
+  const shell = installFakeShell({
+    settings: { ...storedDefaults, modelsDirectory: root, lastModelPath: model.path },
+    folders: { [root]: [model] },
+  });
+  const projects: Project[] = [...(options.projects ?? [])];
+  const chats: Chat[] = [...(options.chats ?? [])];
+  const messages: Message[] = [...(options.messages ?? [])];
+  let nextId = 100;
+  shell.handlers.list_projects = () => [...projects];
+  shell.handlers.create_project = (args) => {
+    const project = { id: nextId++, name: String(args.name), systemPrompt: "", memory: "", createdAt: "t", updatedAt: "t" };
+    projects.unshift(project);
+    return project;
+  };
+  shell.handlers.list_chats = (args) =>
+    chats
+      .filter((chat) => chat.projectId === args.projectId)
+      .map((chat) => ({ ...chat, messageCount: messages.filter((m) => m.chatId === chat.id).length }));
+  shell.handlers.create_chat = (args) => {
+    const chat = { id: nextId++, projectId: Number(args.projectId), title: "Nuevo chat", createdAt: "t", updatedAt: "t", messageCount: 0 };
+    chats.unshift(chat);
+    return chat;
+  };
+  shell.handlers.get_chat_messages = (args) => messages.filter((m) => m.chatId === args.chatId);
+  shell.handlers.append_message = (args) => {
+    const message = { id: nextId++, chatId: Number(args.chatId), role: String(args.role), content: String(args.content).trim(), createdAt: "t" };
+    messages.push(message);
+    const chat = chats.find((entry) => entry.id === message.chatId);
+    if (chat && chat.title === "Nuevo chat" && message.role === "user") chat.title = message.content.slice(0, 60);
+    return message;
+  };
+  return { shell, projects, chats, messages };
+}
+
+/** The inference server as the page's fetch sees it; the test feeds the stream piece by piece. */
+function installServer() {
+  const requests: { url: string; init: RequestInit; body: Record<string, unknown> }[] = [];
+  let stream!: ReadableStreamDefaultController<Uint8Array>;
+  let status = 200;
+  const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
+    requests.push({ url, init, body: JSON.parse(String(init.body)) });
+    if (status !== 200) return new Response("fallo interno", { status, statusText: "Internal Server Error" });
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        stream = controller;
+        init.signal?.addEventListener("abort", () => controller.error(new DOMException("aborted", "AbortError")));
+      },
+    });
+    return new Response(body, { status: 200 });
+  });
+  vi.stubGlobal("fetch", fetchMock);
+  return {
+    requests,
+    failWith(code: number) {
+      status = code;
+    },
+    send(piece: string) {
+      stream.enqueue(encoder.encode(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`));
+    },
+    end() {
+      stream.enqueue(encoder.encode("data: [DONE]\n\n"));
+      stream.close();
+    },
+    get open() {
+      return requests.length > 0 && stream !== undefined;
+    },
+  };
+}
+
+const project = (id: number, name = `P${id}`): Project => ({ id, name, systemPrompt: "", memory: "", createdAt: "t", updatedAt: "t" });
+const chat = (id: number, projectId: number, title = `C${id}`): Chat => ({ id, projectId, title, createdAt: "t", updatedAt: "t", messageCount: 0 });
+
+async function startWithEngine() {
+  const user = userEvent.setup();
+  render(<App />);
+  await waitFor(() => expect(screen.queryByText("Preparando Corvix...")).not.toBeInTheDocument());
+  await user.click(screen.getByTestId("engine-button"));
+  await waitFor(() => expect(screen.getByTestId("engine-badge")).toHaveTextContent("Motor activo"));
+  return user;
+}
+
+const composer = () => screen.getByPlaceholderText("Escribe tu mensaje para este proyecto...");
+const sendButton = () => screen.getByRole("button", { name: "Enviar" });
+const errorBox = () => screen.queryByTestId("error-box");
+const bubbles = (role: "user" | "assistant") => screen.queryAllByTestId(`message-${role}`).map((row) => row.textContent);
+
+beforeEach(() => {
+  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  delete window.corvixShell;
+});
+
+describe("sending a turn", () => {
+  it("first use: creates the project and chat, streams the answer, stores both messages", async () => {
+    const { shell, messages } = installStore();
+    const server = installServer();
+    const user = await startWithEngine();
+
+    await user.type(composer(), "Hola modelo");
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+    expect(shell.argsOf("create_project")).toEqual([{ name: "Proyecto 1" }]);
+    expect(shell.argsOf("create_chat")).toEqual([{ projectId: 100 }]);
+    expect(composer()).toHaveValue("");
+    expect(bubbles("assistant")).toEqual(["Pensando..."]);
+    expect(screen.getByTitle("Detener generacion")).toBeInTheDocument();
+
+    const { body, init } = server.requests[0];
+    expect(server.requests[0].url).toBe("http://127.0.0.1:8080/v1/chat/completions");
+    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer vespira");
+    expect(Object.keys(body)).toEqual(["messages", "temperature", "top_p", "max_tokens", "stream"]);
+    expect(body).toMatchObject({ temperature: 0.7, top_p: 0.95, max_tokens: 640, stream: true });
+    const sent = body.messages as { role: string; content: string }[];
+    expect(sent.map((entry) => entry.role)).toEqual(["system", "user"]);
+    expect(sent[0].content).toContain("MODO DE RESPUESTA\nRapido.");
+    expect(sent[1].content).toBe("Hola modelo");
+
+    await act(async () => server.send("Buenas **tardes**"));
+    await waitFor(() => expect(screen.getByText("tardes").tagName).toBe("STRONG"));
+    await act(async () => server.end());
+    await waitFor(() => expect(screen.getByRole("button", { name: "Enviar" })).toBeInTheDocument());
+    expect(messages.map((m) => [m.role, m.content])).toEqual([
+      ["user", "Hola modelo"],
+      ["assistant", "Buenas **tardes**"],
+    ]);
+    expect(screen.getByTestId("status-box")).toHaveTextContent("Proyecto inicial creado automaticamente.");
+    expect(shell.argsOf("list_chats").at(-1)).toEqual({ projectId: 100 });
+    expect(errorBox()).toBeNull();
+  });
+
+  it("Enter sends only with a running engine and something to send; Shift+Enter breaks the line", async () => {
+    installStore();
+    const server = installServer();
+    const user = userEvent.setup();
+    render(<App />);
+    await waitFor(() => expect(screen.queryByText("Preparando Corvix...")).not.toBeInTheDocument());
+    await user.type(composer(), "hola{Enter}");
+    expect(composer()).toHaveValue("hola");
+    expect(sendButton()).toBeDisabled();
+    expect(server.requests).toHaveLength(0);
+
+    await user.click(screen.getByTestId("engine-button"));
+    await waitFor(() => expect(sendButton()).toBeEnabled());
+    await user.clear(composer());
+    await user.type(composer(), "   {Enter}");
+    expect(sendButton()).toBeDisabled();
+    await user.type(composer(), "a{Shift>}{Enter}{/Shift}b");
+    expect(composer()).toHaveValue("   a\nb");
+    expect(server.requests).toHaveLength(0);
+  });
+
+  it("the history window holds a stop marker; the answer of only blanks is stored as [Respuesta vacia]", async () => {
+    const { messages } = installStore({ projects: [project(1)], chats: [chat(2, 1)] });
+    const server = installServer();
+    const user = await startWithEngine();
+
+    await user.type(composer(), "primera{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+    await act(async () => server.send("a medias"));
+    await user.click(screen.getByTitle("Detener generacion"));
+    await waitFor(() => expect(bubbles("assistant")).toEqual(["Generacion detenida."]));
+    expect(screen.getByTestId("status-box")).toHaveTextContent("Generacion detenida.");
+    expect(errorBox()).toBeNull();
+    expect(messages.map((m) => m.content)).toEqual(["primera"]);
+
+    await user.type(composer(), "segunda{Enter}");
+    await waitFor(() => expect(server.requests).toHaveLength(2));
+    const sent = server.requests[1].body.messages as { role: string; content: string }[];
+    expect(sent.slice(1)).toEqual([
+      { role: "user", content: "primera" },
+      { role: "assistant", content: "Generacion detenida." },
+      { role: "user", content: "segunda" },
+    ]);
+    await act(async () => {
+      server.send("  \n ");
+      server.end();
+    });
+    await waitFor(() => expect(bubbles("assistant")).toEqual(["Generacion detenida.", "[Respuesta vacia]"]));
+    expect(messages.map((m) => m.content)).toEqual(["primera", "segunda", "[Respuesta vacia]"]);
+  });
+
+  it("Detener while the user message is being stored does nothing; the answer is stored", async () => {
+    const { shell, messages } = installStore({ projects: [project(1)], chats: [chat(2, 1)] });
+    const server = installServer();
+    const user = await startWithEngine();
+    const gate = deferred<void>();
+    const append = shell.handlers.append_message;
+    shell.handlers.append_message = async (args) => {
+      if (args.role === "user") await gate.promise;
+      return append(args);
+    };
+    await user.type(composer(), "hola{Enter}");
+    await user.click(screen.getByTitle("Detener generacion"));
+    await act(async () => gate.resolve());
+    await waitFor(() => expect(server.open).toBe(true));
+    await act(async () => {
+      server.send("respuesta");
+      server.end();
+    });
+    await waitFor(() => expect(messages.map((m) => m.content)).toEqual(["hola", "respuesta"]));
+    expect(screen.queryByTestId("status-box")).toBeNull();
+  });
+});
+
+describe("a turn that fails", () => {
+  const connectionText = "[Error de conexion: el servidor local no respondio correctamente.]";
+
+  // Each case fails one step of a turn in an open chat with one pending text file.
+  it.each([
+    { step: "stream (500)", fail: "stream", error: "Error: Error en el servidor local: 500 Internal Server Error - fallo interno", stored: ["hola"], composer: "", attachment: true, bubble: connectionText },
+    { step: "assistant message", fail: "assistant", error: "Failed to save message: disco lleno", stored: ["hola"], composer: "", attachment: true, bubble: connectionText },
+    { step: "user message", fail: "user", error: "Failed to save message: disco lleno", stored: [], composer: "", attachment: true, bubble: null },
+    { step: "turn content", fail: "content", error: "No se detecto un archivo mmproj", stored: [], composer: "hola", attachment: true, bubble: null },
+    { step: "chat list refresh", fail: "list", error: "Failed to list chats: bloqueo", stored: ["hola", "respuesta"], composer: "", attachment: false, bubble: "respuesta" },
+  ])("at the $step", async ({ fail, error, stored, composer: text, attachment, bubble }) => {
+    const { shell, messages } = installStore({ projects: [project(1)], chats: [chat(2, 1)] });
+    const server = installServer();
+    const user = await startWithEngine();
+    const file = fail === "content" ? new File(["x"], "foto.png", { type: "image/png" }) : new File(["datos"], "notas.txt", { type: "text/plain" });
+    await user.upload(screen.getByTestId("attachment-input"), file);
+    await waitFor(() => expect(screen.getByTestId("pending-attachments")).toBeInTheDocument());
+
+    const append = shell.handlers.append_message;
+    shell.handlers.append_message = (args) => {
+      if (args.role === fail) throw new CommandFailure("Failed to save message: disco lleno");
+      return append(args);
+    };
+    if (fail === "stream") server.failWith(500);
+    if (fail === "list") {
+      shell.handlers.list_chats = () => {
+        throw new CommandFailure("Failed to list chats: bloqueo");
+      };
+    }
+    await user.type(composer(), "hola{Enter}");
+    if (fail === "assistant" || fail === "list") {
+      await waitFor(() => expect(server.open).toBe(true));
+      await act(async () => {
+        server.send("respuesta");
+        server.end();
+      });
+    }
+    await waitFor(() => expect(errorBox()).toHaveTextContent(error));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Enviar" })).toBeInTheDocument());
+    expect(messages.map((m) => m.content.split("\n")[0])).toEqual(stored);
+    expect(composer()).toHaveValue(text);
+    expect(screen.queryByTestId("pending-attachments") !== null).toBe(attachment);
+    expect(bubbles("assistant")).toEqual(bubble === null ? [] : [bubble]);
+    expect(screen.queryByTestId("status-box")).toBeNull();
+  });
+});
+
+describe("copying an answer", () => {
+  it("puts the plain text on the clipboard, marks the answer for 1800 ms, and reports a refusal", async () => {
+    installStore({
+      projects: [project(1)],
+      chats: [chat(2, 1)],
+      messages: [{ id: 5, chatId: 2, role: "assistant", content: "Usa **esto**:\n\n| a | b |\n|---|---|\n| 1 | 22 |", createdAt: "t" }],
+    });
+    installServer();
+    const user = userEvent.setup();
+    const writeText = vi.spyOn(navigator.clipboard, "writeText");
+    render(<App />);
+    const row = await screen.findByTestId("message-assistant");
+    expect(within(row).getByRole("table")).toBeInTheDocument();
+
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await user.click(within(row).getByRole("button", { name: "Copiar respuesta" }));
+    expect(writeText).toHaveBeenCalledWith("Usa esto:\n\na  b\n1  22");
+    expect(within(row).getByRole("button", { name: "Respuesta copiada" })).toBeInTheDocument();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1800);
+    });
+    expect(within(row).getByRole("button", { name: "Copiar respuesta" })).toBeInTheDocument();
+
+    writeText.mockRejectedValueOnce(new Error("denied"));
+    await user.click(within(row).getByRole("button", { name: "Copiar respuesta" }));
+    await waitFor(() => expect(errorBox()).toHaveTextContent(/^No se pudo copiar la respuesta al portapapeles\.$/));
+    expect(within(row).getByRole("button", { name: "Copiar respuesta" })).toBeInTheDocument();
+  });
+});
