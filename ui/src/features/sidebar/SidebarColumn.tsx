@@ -54,10 +54,6 @@ export function SidebarColumn() {
     holdProjectSave: editor.holdProjectSave,
     promptName: sidebar.promptName,
   };
-  const closeDrawers = () => {
-    layout.setSidebarDrawerOpen(false);
-    layout.setInspectorDrawerOpen(false);
-  };
   const actions: SidebarActions = {
     createNewProject: () => void createNewProject(context),
     startNewChat: () => startNewChat(context),
@@ -78,7 +74,7 @@ export function SidebarColumn() {
     moveChat: (chat, projectId) => void moveChat(context, chat, projectId),
     sendChatToTrash: (chatId) => void sendChatToTrash(context, chatId),
     setSearchText: workspace.setSearchText,
-    closeDrawer: closeDrawers,
+    closeDrawer: layout.closeDrawers,
   };
 
   return (
