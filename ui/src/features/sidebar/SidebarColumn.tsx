@@ -51,11 +51,8 @@ export function SidebarColumn() {
     showError: status.showError,
     closeActionMenu: () => sidebar.setOpenActionMenu(null),
     closeMoveMenu: () => sidebar.setMoveMenuChatId(null),
+    holdProjectSave: editor.holdProjectSave,
     promptName: sidebar.promptName,
-  };
-  const closeDrawers = () => {
-    layout.setSidebarDrawerOpen(false);
-    layout.setInspectorDrawerOpen(false);
   };
   const actions: SidebarActions = {
     createNewProject: () => void createNewProject(context),
@@ -77,7 +74,7 @@ export function SidebarColumn() {
     moveChat: (chat, projectId) => void moveChat(context, chat, projectId),
     sendChatToTrash: (chatId) => void sendChatToTrash(context, chatId),
     setSearchText: workspace.setSearchText,
-    closeDrawer: closeDrawers,
+    closeDrawer: layout.closeDrawers,
   };
 
   return (
