@@ -14,6 +14,10 @@ export function useLoadTicket<Name extends string>() {
         tickets.current[name] = next;
         return next;
       },
+      /** The newest ticket taken for a list, without taking one. */
+      current(name: Name): number {
+        return tickets.current[name] ?? 0;
+      },
       isNewest(name: Name, ticket: number): boolean {
         return tickets.current[name] === ticket;
       },

@@ -26,7 +26,7 @@ export function useProjectEditorState(
   engine: EngineConcern,
 ) {
   const { showError, setStatusMessage, setErrorMessage } = status;
-  const { selectedProject, selectedProjectId, setProjects, loadProjects } = workspace;
+  const { selectedProject, selectedProjectId, replaceProject, loadProjects } = workspace;
   const [projectDraft, setProjectDraft] = useState<ProjectDraft>(() => ({ ...emptyEditorValues }));
   const [projectSaving, setProjectSaving] = useState(false);
   const [projectSaveState, setProjectSaveState] = useState<ProjectSaveState>("saved");
@@ -42,7 +42,7 @@ export function useProjectEditorState(
       save: (projectId, values) => commandClient.updateProject({ id: projectId, ...values }),
       setSaveState: setProjectSaveState,
       setSaving: setProjectSaving,
-      stored: (project) => setProjects((list) => list.map((entry) => (entry.id === project.id ? project : entry))),
+      stored: replaceProject,
       failed: showError,
     });
   }

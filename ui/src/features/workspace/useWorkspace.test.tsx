@@ -80,4 +80,32 @@ describe("selection sequencing", () => {
     expect(result.current.messages.map((message) => message.content)).toEqual(["hola"]);
     expect(onChatChanged.mock.calls.length).toBeGreaterThanOrEqual(3);
   });
+
+  it("a record stored while a project load runs wins over that load's older copy, not over a later load", async () => {
+    const shell = installFakeShell();
+    const slow = deferred<unknown>();
+    shell.handlers.list_projects = () => slow.promise;
+    const { result } = renderWorkspace();
+
+    let load!: Promise<unknown>;
+    act(() => {
+      load = result.current.loadProjects(7);
+    });
+    act(() => result.current.replaceProject({ ...project(1), systemPrompt: "guardado" }));
+    await act(async () => {
+      slow.resolve([project(7), project(1)]);
+      await load;
+    });
+    expect(result.current.projects.map((entry) => [entry.id, entry.systemPrompt])).toEqual([
+      [7, ""],
+      [1, "guardado"],
+    ]);
+    expect(result.current.selectedProjectId).toBe(7);
+
+    shell.handlers.list_projects = () => [{ ...project(1), systemPrompt: "cambiado" }, project(7)];
+    await act(async () => {
+      await result.current.refreshProjects();
+    });
+    expect(result.current.projects[0].systemPrompt).toBe("cambiado");
+  });
 });

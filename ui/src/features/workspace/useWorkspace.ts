@@ -86,25 +86,50 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   const filteredProjects = filterProjects(projects, searchText);
   const filteredChats = filterChats(chats, searchText);
 
+  // Records the page stored itself while project loads were running, with the newest project
+  // ticket at that moment: a load that began before the record was stored may bring the older
+  // copy, and the stored record wins over it.
+  const storedProjects = useRef(new Map<number, { record: Project; after: number }>());
+  const withStoredProjects = useCallback(
+    (list: Project[], ticket: number) =>
+      list.map((entry) => {
+        const stored = storedProjects.current.get(entry.id);
+        return stored && ticket <= stored.after ? stored.record : entry;
+      }),
+    [],
+  );
+
+  /**
+   * Puts a record that a command just answered into the list in place. Loads already running
+   * still apply their lists (with this record kept); loads begun later bring it from the store.
+   */
+  const replaceProject = useCallback(
+    (record: Project) => {
+      storedProjects.current.set(record.id, { record, after: tickets.current("projects") });
+      setProjectsState((list) => list.map((entry) => (entry.id === record.id ? record : entry)));
+    },
+    [tickets],
+  );
+
   const refreshProjects = useCallback(async (): Promise<Project[]> => {
     const ticket = tickets.take("projects");
     const list = await commandClient.listProjects();
-    if (tickets.isNewest("projects", ticket)) setProjectsState(list);
+    if (tickets.isNewest("projects", ticket)) setProjectsState(withStoredProjects(list, ticket));
     return list;
-  }, [tickets]);
+  }, [tickets, withStoredProjects]);
 
   const loadProjects = useCallback(
     async (preferredId?: number | null): Promise<Project[]> => {
       const ticket = tickets.take("projects");
       const selectionTicket = tickets.take("projectSelection");
       const list = await commandClient.listProjects();
-      if (tickets.isNewest("projects", ticket)) setProjectsState(list);
+      if (tickets.isNewest("projects", ticket)) setProjectsState(withStoredProjects(list, ticket));
       if (tickets.isNewest("projectSelection", selectionTicket)) {
         setSelectedProjectId(chooseSelectedId(list, preferredId, selectedProjectIdRef.current));
       }
       return list;
     },
-    [tickets, setSelectedProjectId],
+    [tickets, setSelectedProjectId, withStoredProjects],
   );
 
   const loadChats = useCallback(
@@ -178,6 +203,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   return {
     projects,
     setProjects,
+    replaceProject,
     selectedProjectId,
     setSelectedProjectId,
     selectedProject,
