@@ -18,5 +18,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
+    // Whole-page tests take several seconds on a loaded machine.
+    testTimeout: 30_000,
   },
 });
