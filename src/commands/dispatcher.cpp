@@ -148,7 +148,8 @@ void start_llama_server(const Env& env, const Invocation& invocation, Responder&
 
 void list_projects(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  answer(responder, store::list_projects(*pool.value()), &encode_project_list_result);
+  resolve_written(responder,
+                  [&](std::string& out) { return store::list_projects_json(*pool.value(), out); });
 }
 
 void create_project(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -190,7 +191,9 @@ void list_chats(const Env& env, const Invocation& invocation, Responder& respond
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(project_id, args.id("projectId"));
-  answer(responder, store::list_chats(*pool.value(), project_id.value()), &encode_chat_list_result);
+  resolve_written(responder, [&](std::string& out) {
+    return store::list_chats_json(*pool.value(), project_id.value(), out);
+  });
 }
 
 void create_chat(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -239,8 +242,9 @@ void get_chat_messages(const Env& env, const Invocation& invocation, Responder& 
   const ArgReader args(invocation.name, invocation.args);
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
   CORVIX_DECODE(chat_id, args.id("chatId"));
-  answer(responder, store::get_chat_messages(*pool.value(), chat_id.value()),
-         &encode_message_list_result);
+  resolve_written(responder, [&](std::string& out) {
+    return store::get_chat_messages_json(*pool.value(), chat_id.value(), out);
+  });
 }
 
 void append_message(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -256,7 +260,9 @@ void append_message(const Env& env, const Invocation& invocation, Responder& res
 
 void get_trash_contents(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
-  answer(responder, store::get_trash_contents(*pool.value()), &encode_trash_contents_result);
+  resolve_written(responder, [&](std::string& out) {
+    return store::get_trash_contents_json(*pool.value(), out);
+  });
 }
 
 void empty_trash(const Env& env, const Invocation& invocation, Responder& responder) {

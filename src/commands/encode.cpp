@@ -18,6 +18,22 @@ void resolve_with(Responder& responder, const std::function<void(std::string&)>&
   responder.resolve(std::move(json));
 }
 
+void resolve_written(Responder& responder, const std::function<Status(std::string&)>& write) {
+  std::string json;
+  Status written = Done{};
+  try {
+    written = write(json);
+  } catch (const std::exception& error) {
+    responder.reject(std::string("JSON error: ") + error.what());
+    return;
+  }
+  if (!written) {
+    responder.reject(written.error());
+    return;
+  }
+  responder.resolve(std::move(json));
+}
+
 void encode_text_result(Responder& responder, std::string_view text) {
   resolve_with(responder, [text](std::string& out) { append_json_string(out, text); });
 }

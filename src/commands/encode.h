@@ -18,6 +18,11 @@ namespace corvix::commands {
 /// writer throw, the call is rejected with "JSON error: {}" and the writer's text instead.
 void resolve_with(Responder& responder, const std::function<void(std::string&)>& write);
 
+/// Resolves the call with the JSON text that `write` appends to an empty text, or rejects it with
+/// the failure `write` answers (or "JSON error: {}" should it throw). For bodies that write their
+/// value straight from the database.
+void resolve_written(Responder& responder, const std::function<Status(std::string&)>& write);
+
 /// A text value: resolves with it as a JSON string.
 void encode_text_result(Responder& responder, std::string_view text);
 

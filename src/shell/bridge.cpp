@@ -60,7 +60,11 @@ class WebKitReply final : public Reply {
 
   void resolve_json(std::string json_text) override {
     if (answered_.exchange(true)) return;
-    post("{\"ok\":" + (json_text.empty() ? std::string("null") : json_text) + "}");
+    const std::string_view value = json_text.empty() ? std::string_view("null") : json_text;
+    std::string envelope;
+    envelope.reserve(value.size() + 7);
+    envelope.append("{\"ok\":").append(value).push_back('}');
+    post(std::move(envelope));
   }
 
   void reject(std::string text) override {
@@ -78,8 +82,10 @@ class WebKitReply final : public Reply {
         [reply = std::move(reply_), context = std::move(context_), envelope = std::move(envelope)] {
           if (envelope.empty()) return;
           // The answer travels as text and is parsed in the page: a JSON value handed over as an
-          // object would lose the order of its keys on the way.
-          auto value = adopt_object(jsc_value_new_string(context.get(), envelope.c_str()));
+          // object would lose the order of its keys on the way. Made from the bytes, the string
+          // is copied once (an ASCII text is not widened to UTF-16 on the way).
+          GBytesPtr bytes(g_bytes_new_static(envelope.data(), envelope.size()));
+          auto value = adopt_object(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
           webkit_script_message_reply_return_value(reply.get(), value.get());
         });
   }

@@ -70,6 +70,11 @@ Result<std::vector<Chat>> list_chats(const DbPool& pool, std::int64_t project_id
   return fetch_records(pool, kListChats, {project_id}, &chat_from_row, "Failed to list chats");
 }
 
+Status list_chats_json(const DbPool& pool, std::int64_t project_id, std::string& out) {
+  return fetch_json_array(pool, kListChats, {project_id}, out, &chat_from_row, &serialize_chat,
+                          "Failed to list chats");
+}
+
 Result<Chat> create_chat(const DbPool& pool, std::int64_t project_id,
                          const std::optional<std::string>& title) {
   auto project = fetch_one_integer(pool, kLiveProjectId, project_id, "id",

@@ -16,6 +16,8 @@ namespace corvix::store {
 /// recently created. The project itself is not checked: an id with no row gives an empty list.
 /// Failure: "Failed to list chats: {}".
 Result<std::vector<Chat>> list_chats(const DbPool& pool, std::int64_t project_id);
+/// The same list appended to `out` as its JSON array, written straight from the rows.
+Status list_chats_json(const DbPool& pool, std::int64_t project_id, std::string& out);
 
 /// Creates a chat in a live project and moves the project's `updated_at`. The title is the trimmed
 /// `title`, or "Nuevo chat" when it is absent or blank. Failures: "No se puede crear el chat en ese

@@ -73,6 +73,19 @@ Result<std::vector<Record>> fetch_records(const DbPool& pool, std::string_view s
   return records;
 }
 
+/// Runs `sql` and appends its rows to `out` as a JSON array, each read in place with `reader` and
+/// written with `writer` (write_rows_as_json_array). A failure comes back as `context` followed
+/// by its description, as with fetch_records.
+template <class View>
+Status fetch_json_array(const DbPool& pool, std::string_view sql,
+                        const std::vector<SqlValue>& params, std::string& out,
+                        Result<View> (*reader)(const RowView&),
+                        void (*writer)(std::string&, const View&), std::string_view context) {
+  auto written = write_rows_as_json_array(pool, sql, params, out, reader, writer);
+  if (!written) return failure_with(context, written.error());
+  return Done{};
+}
+
 /// Reads the one row `sql` must find and turns it into a record with `reader`. Any failure (the
 /// pool's no-row text included) comes back as `context` followed by its description.
 template <class Record>

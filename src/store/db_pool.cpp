@@ -7,6 +7,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -45,6 +46,28 @@ const char* kind_name(const SqlValue& value) {
     default:
       return "TEXT";
   }
+}
+
+const char* sqlite_kind_name(int type) {
+  switch (type) {
+    case SQLITE_NULL:
+      return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    default:
+      return "TEXT";
+  }
+}
+
+Failure missing_column(std::string_view column) {
+  return Failure{"no column found for name: " + std::string(column)};
+}
+
+Failure mismatched_column(std::string_view column, const char* expected, const char* found) {
+  return Failure{"error occurred while decoding column \"" + std::string(column) +
+                 "\": mismatched types; expected " + expected + ", found " + found};
 }
 
 struct StringHash {
@@ -116,18 +139,55 @@ const SqlValue* Row::find(std::string_view column) const {
 
 Result<std::int64_t> Row::integer(std::string_view column) const {
   const SqlValue* value = find(column);
-  if (!value) return Failure{"no column found for name: " + std::string(column)};
+  if (!value) return missing_column(column);
   if (const auto* number = std::get_if<std::int64_t>(value)) return *number;
-  return Failure{"error occurred while decoding column \"" + std::string(column) +
-                 "\": mismatched types; expected INTEGER, found " + kind_name(*value)};
+  return mismatched_column(column, "INTEGER", kind_name(*value));
 }
 
 Result<std::string> Row::text(std::string_view column) const {
   const SqlValue* value = find(column);
-  if (!value) return Failure{"no column found for name: " + std::string(column)};
+  if (!value) return missing_column(column);
   if (const auto* text = std::get_if<std::string>(value)) return *text;
-  return Failure{"error occurred while decoding column \"" + std::string(column) +
-                 "\": mismatched types; expected TEXT, found " + kind_name(*value)};
+  return mismatched_column(column, "TEXT", kind_name(*value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// RowView
+
+int RowView::index(std::string_view column) const {
+  if (next_ < names_.size() && names_[next_] == column) return static_cast<int>(next_++);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == column) {
+      next_ = i + 1;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+Result<std::int64_t> RowView::integer(std::string_view column) const {
+  const int i = index(column);
+  if (i < 0) return missing_column(column);
+  const int type = sqlite3_column_type(statement_, i);
+  if (type != SQLITE_INTEGER) return mismatched_column(column, "INTEGER", sqlite_kind_name(type));
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, i));
+}
+
+Result<std::string_view> RowView::text(std::string_view column) const {
+  const int i = index(column);
+  if (i < 0) return missing_column(column);
+  const int type = sqlite3_column_type(statement_, i);
+  const void* bytes = nullptr;
+  if (type == SQLITE_TEXT) {
+    bytes = sqlite3_column_text(statement_, i);
+  } else if (type == SQLITE_BLOB) {
+    bytes = sqlite3_column_blob(statement_, i);
+  } else {
+    return mismatched_column(column, "TEXT", sqlite_kind_name(type));
+  }
+  const int size = sqlite3_column_bytes(statement_, i);
+  if (bytes == nullptr) return std::string_view();
+  return std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,10 +238,58 @@ class Connection {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
-  /// Runs one statement; `on_row` receives each row and answers whether to go on.
+  /// Runs one statement; `on_row` receives each row as a Row and answers whether to go on.
   template <class OnRow>
   Result<ExecOutcome> run(std::string_view sql, const std::vector<SqlValue>& params,
                           OnRow&& on_row) {
+    std::shared_ptr<const std::vector<std::string>> names;
+    return step(sql, params, [&](sqlite3_stmt* statement) {
+      const int columns = sqlite3_column_count(statement);
+      if (!names) {
+        auto list = std::make_shared<std::vector<std::string>>();
+        list->reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+          const char* name = sqlite3_column_name(statement, c);
+          list->emplace_back(name ? name : "");
+        }
+        names = std::move(list);
+      }
+      std::vector<SqlValue> values;
+      values.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) values.push_back(column_value(statement, c));
+      return on_row(Row(names, std::move(values)));
+    });
+  }
+
+  /// Runs one statement; `visit` reads each row in place. Its failure ends the statement.
+  Status visit(std::string_view sql, const std::vector<SqlValue>& params, const RowVisitor& visit) {
+    std::vector<std::string_view> names;
+    std::optional<Failure> failure;
+    auto outcome = step(sql, params, [&](sqlite3_stmt* statement) {
+      if (names.empty()) {
+        const int columns = sqlite3_column_count(statement);
+        names.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+          const char* name = sqlite3_column_name(statement, c);
+          names.emplace_back(name ? name : "");
+        }
+      }
+      auto visited = visit(RowView(statement, names));
+      if (visited) return true;
+      failure = Failure{visited.error()};
+      return false;
+    });
+    if (!outcome) return Failure{outcome.error()};
+    if (failure) return *failure;
+    return Done{};
+  }
+
+ private:
+  /// Prepares (or takes from the cache), binds and steps one statement; `on_step` is called on
+  /// each row and answers whether to go on.
+  template <class OnStep>
+  Result<ExecOutcome> step(std::string_view sql, const std::vector<SqlValue>& params,
+                           OnStep&& on_step) {
     sqlite3_stmt* statement = cache_.find(sql);
     bool cached = statement != nullptr;
     if (!statement) {
@@ -219,25 +327,11 @@ class Connection {
     }
 
     const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
-    std::shared_ptr<const std::vector<std::string>> names;
     for (;;) {
       const int rc = sqlite3_step(statement);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) return database_error(db_);
-      const int columns = sqlite3_column_count(statement);
-      if (!names) {
-        auto list = std::make_shared<std::vector<std::string>>();
-        list->reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-          const char* name = sqlite3_column_name(statement, c);
-          list->emplace_back(name ? name : "");
-        }
-        names = std::move(list);
-      }
-      std::vector<SqlValue> values;
-      values.reserve(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) values.push_back(column_value(statement, c));
-      if (!on_row(Row(names, std::move(values)))) break;
+      if (!on_step(statement)) break;
     }
     ExecOutcome outcome;
     if (sqlite3_total_changes64(db_) != changes_before)
@@ -246,7 +340,6 @@ class Connection {
     return outcome;
   }
 
- private:
   /// Resets a statement after use and finalizes it when the cache did not keep it.
   class StatementUse {
    public:
@@ -497,6 +590,13 @@ Result<std::optional<Row>> DbPool::fetch_optional(std::string_view sql,
   return lease.value().fetch_optional(sql, params);
 }
 
+Status DbPool::for_each_row(std::string_view sql, const std::vector<SqlValue>& params,
+                            const RowVisitor& visit) const {
+  auto lease = acquire();
+  if (!lease) return Failure{lease.error()};
+  return lease.value().for_each_row(sql, params, visit);
+}
+
 int DbPool::size() const {
   return impl_->size();
 }
@@ -568,6 +668,12 @@ Result<std::optional<Row>> DbPool::Lease::fetch_optional(std::string_view sql,
   });
   if (!outcome) return Failure{outcome.error()};
   return first;
+}
+
+Status DbPool::Lease::for_each_row(std::string_view sql, const std::vector<SqlValue>& params,
+                                   const RowVisitor& visit) {
+  if (!connection_) return Failure{kGivenBack};
+  return connection_->visit(sql, params, visit);
 }
 
 }  // namespace corvix::store

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "common/result.h"
+
+struct sqlite3_stmt;
 
 namespace corvix::store {
 
@@ -33,6 +36,31 @@ class Row {
   std::shared_ptr<const std::vector<std::string>> names_;
   std::vector<SqlValue> values_;
 };
+
+/// A result row read in place, while its statement stands on it: columns are read by name, as
+/// with Row, with the same failure texts, and a text stays valid only until the statement moves
+/// to the next row. Reading one costs no allocation.
+class RowView {
+ public:
+  /// The column as a 64-bit integer; fails when it is missing or holds another kind.
+  Result<std::int64_t> integer(std::string_view column) const;
+  /// The column as text (a BLOB's bytes too); fails when it is missing or holds another kind.
+  Result<std::string_view> text(std::string_view column) const;
+
+ private:
+  friend class Connection;
+  RowView(sqlite3_stmt* statement, const std::vector<std::string_view>& names)
+      : statement_(statement), names_(names) {}
+  int index(std::string_view column) const;
+
+  sqlite3_stmt* statement_;
+  const std::vector<std::string_view>& names_;
+  /// Where the next column is looked for first: readers mostly read in the statement's order.
+  mutable std::size_t next_ = 0;
+};
+
+/// Receives each row of a statement in order; a failure stops the statement and is answered.
+using RowVisitor = std::function<Status(const RowView& row)>;
 
 struct ExecOutcome {
   std::int64_t rows_affected = 0;
@@ -75,6 +103,10 @@ class DbPool {
   Result<Row> fetch_one(std::string_view sql, const std::vector<SqlValue>& params = {}) const;
   Result<std::optional<Row>> fetch_optional(std::string_view sql,
                                             const std::vector<SqlValue>& params = {}) const;
+  /// Runs `sql` and hands each row to `visit`, in order, while the connection is borrowed; the
+  /// first failure (of the database or of `visit`) ends the statement and is answered.
+  Status for_each_row(std::string_view sql, const std::vector<SqlValue>& params,
+                      const RowVisitor& visit) const;
 
   /// A connection borrowed from the pool for several statements in a row; it goes back to the pool
   /// when the lease is destroyed. Statements run through a lease behave as the pool's own calls.
@@ -90,6 +122,8 @@ class DbPool {
     Result<Row> fetch_one(std::string_view sql, const std::vector<SqlValue>& params = {});
     Result<std::optional<Row>> fetch_optional(std::string_view sql,
                                               const std::vector<SqlValue>& params = {});
+    Status for_each_row(std::string_view sql, const std::vector<SqlValue>& params,
+                        const RowVisitor& visit);
 
    private:
     friend class DbPool;

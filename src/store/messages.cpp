@@ -44,6 +44,11 @@ Result<std::vector<Message>> get_chat_messages(const DbPool& pool, std::int64_t 
                        "Failed to load messages");
 }
 
+Status get_chat_messages_json(const DbPool& pool, std::int64_t chat_id, std::string& out) {
+  return fetch_json_array(pool, kListMessages, {chat_id}, out, &message_from_row,
+                          &serialize_message, "Failed to load messages");
+}
+
 Result<Message> append_message(const DbPool& pool, std::int64_t chat_id, std::string_view role,
                                std::string_view content) {
   const std::string_view trimmed_role = trim_white_space(role);

@@ -15,6 +15,8 @@ namespace corvix::store {
 /// not checked: an id with no row gives an empty list, a chat in the trash its messages.
 /// Failure: "Failed to load messages: {}".
 Result<std::vector<Message>> get_chat_messages(const DbPool& pool, std::int64_t chat_id);
+/// The same list appended to `out` as its JSON array, written straight from the rows.
+Status get_chat_messages_json(const DbPool& pool, std::int64_t chat_id, std::string& out);
 
 /// Stores a message with the trimmed `role` and `content`; a chat whose title is still "Nuevo chat"
 /// (or empty) takes its title from the first message whose trimmed role is exactly "user". Moves

@@ -53,6 +53,11 @@ Result<std::vector<Project>> list_projects(const DbPool& pool) {
   return fetch_records(pool, kListProjects, {}, &project_from_row, "Failed to list projects");
 }
 
+Status list_projects_json(const DbPool& pool, std::string& out) {
+  return fetch_json_array(pool, kListProjects, {}, out, &project_from_row, &serialize_project,
+                          "Failed to list projects");
+}
+
 Result<Project> create_project(const DbPool& pool, std::string_view name) {
   const std::string_view trimmed = trim_white_space(name);
   if (trimmed.empty()) {

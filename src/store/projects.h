@@ -14,6 +14,8 @@ namespace corvix::store {
 /// Live projects (not in the trash), most recently changed first, then most recently created.
 /// Failure: "Failed to list projects: {}".
 Result<std::vector<Project>> list_projects(const DbPool& pool);
+/// The same list appended to `out` as its JSON array, written straight from the rows.
+Status list_projects_json(const DbPool& pool, std::string& out);
 
 /// Creates a live project with the trimmed `name` and empty system prompt and memory, and answers
 /// it as stored. Failures: "El proyecto debe tener un nombre." (blank name, nothing written),

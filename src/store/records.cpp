@@ -8,10 +8,12 @@ namespace corvix::store {
 
 namespace {
 
-/// Reads the named columns of a row into a record's fields, stopping at the first failure.
+/// Reads the named columns of a row (a Row or a RowView) into a record's fields, stopping at the
+/// first failure.
+template <class Source>
 class Reader {
  public:
-  explicit Reader(const Row& row) : row_(row) {}
+  explicit Reader(const Source& row) : row_(row) {}
 
   Reader& integer(std::string_view column, std::int64_t& field) {
     if (failure_) return *this;
@@ -24,7 +26,8 @@ class Reader {
     return *this;
   }
 
-  Reader& text(std::string_view column, std::string& field) {
+  template <class Text>
+  Reader& text(std::string_view column, Text& field) {
     if (failure_) return *this;
     auto value = row_.text(column);
     if (value) {
@@ -42,50 +45,13 @@ class Reader {
   }
 
  private:
-  const Row& row_;
+  const Source& row_;
   std::optional<Failure> failure_;
 };
 
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
-  ~ObjectWriter() { out_.push_back('}'); }
-  ObjectWriter(const ObjectWriter&) = delete;
-  ObjectWriter& operator=(const ObjectWriter&) = delete;
-
-  ObjectWriter& integer(std::string_view key, std::int64_t value) {
-    next_key(key);
-    append_json_int(out_, value);
-    return *this;
-  }
-  ObjectWriter& text(std::string_view key, std::string_view value) {
-    next_key(key);
-    append_json_string(out_, value);
-    return *this;
-  }
-  template <class Record>
-  ObjectWriter& list(std::string_view key, const std::vector<Record>& records,
-                     void (*writer)(std::string&, const Record&)) {
-    next_key(key);
-    serialize_list(out_, records, writer);
-    return *this;
-  }
-
- private:
-  void next_key(std::string_view key) {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-    append_json_key(out_, key);
-  }
-
-  std::string& out_;
-  bool first_ = true;
-};
-
-}  // namespace
-
-Result<Project> project_from_row(const Row& row) {
-  Project p;
+template <class Record, class Source>
+Result<Record> read_project(const Source& row) {
+  Record p;
   return Reader(row)
       .integer("id", p.id)
       .text("name", p.name)
@@ -96,8 +62,9 @@ Result<Project> project_from_row(const Row& row) {
       .finish(std::move(p));
 }
 
-Result<Chat> chat_from_row(const Row& row) {
-  Chat c;
+template <class Record, class Source>
+Result<Record> read_chat(const Source& row) {
+  Record c;
   return Reader(row)
       .integer("id", c.id)
       .integer("project_id", c.project_id)
@@ -108,8 +75,9 @@ Result<Chat> chat_from_row(const Row& row) {
       .finish(std::move(c));
 }
 
-Result<Message> message_from_row(const Row& row) {
-  Message m;
+template <class Record, class Source>
+Result<Record> read_message(const Source& row) {
+  Record m;
   return Reader(row)
       .integer("id", m.id)
       .integer("chat_id", m.chat_id)
@@ -119,8 +87,9 @@ Result<Message> message_from_row(const Row& row) {
       .finish(std::move(m));
 }
 
-Result<TrashProject> trash_project_from_row(const Row& row) {
-  TrashProject p;
+template <class Record, class Source>
+Result<Record> read_trash_project(const Source& row) {
+  Record p;
   return Reader(row)
       .integer("id", p.id)
       .text("name", p.name)
@@ -129,8 +98,9 @@ Result<TrashProject> trash_project_from_row(const Row& row) {
       .finish(std::move(p));
 }
 
-Result<TrashChat> trash_chat_from_row(const Row& row) {
-  TrashChat c;
+template <class Record, class Source>
+Result<Record> read_trash_chat(const Source& row) {
+  Record c;
   return Reader(row)
       .integer("id", c.id)
       .integer("project_id", c.project_id)
@@ -141,8 +111,9 @@ Result<TrashChat> trash_chat_from_row(const Row& row) {
       .finish(std::move(c));
 }
 
-void serialize_project(std::string& out, const Project& project) {
-  ObjectWriter(out)
+template <class Record>
+void write_project(std::string& out, const Record& project) {
+  JsonObjectWriter(out)
       .integer("id", project.id)
       .text("name", project.name)
       .text("systemPrompt", project.system_prompt)
@@ -151,8 +122,9 @@ void serialize_project(std::string& out, const Project& project) {
       .text("updatedAt", project.updated_at);
 }
 
-void serialize_chat(std::string& out, const Chat& chat) {
-  ObjectWriter(out)
+template <class Record>
+void write_chat(std::string& out, const Record& chat) {
+  JsonObjectWriter(out)
       .integer("id", chat.id)
       .integer("projectId", chat.project_id)
       .text("title", chat.title)
@@ -161,8 +133,9 @@ void serialize_chat(std::string& out, const Chat& chat) {
       .integer("messageCount", chat.message_count);
 }
 
-void serialize_message(std::string& out, const Message& message) {
-  ObjectWriter(out)
+template <class Record>
+void write_message(std::string& out, const Record& message) {
+  JsonObjectWriter(out)
       .integer("id", message.id)
       .integer("chatId", message.chat_id)
       .text("role", message.role)
@@ -170,16 +143,18 @@ void serialize_message(std::string& out, const Message& message) {
       .text("createdAt", message.created_at);
 }
 
-void serialize_trash_project(std::string& out, const TrashProject& project) {
-  ObjectWriter(out)
+template <class Record>
+void write_trash_project(std::string& out, const Record& project) {
+  JsonObjectWriter(out)
       .integer("id", project.id)
       .text("name", project.name)
       .text("trashedAt", project.trashed_at)
       .integer("chatCount", project.chat_count);
 }
 
-void serialize_trash_chat(std::string& out, const TrashChat& chat) {
-  ObjectWriter(out)
+template <class Record>
+void write_trash_chat(std::string& out, const Record& chat) {
+  JsonObjectWriter(out)
       .integer("id", chat.id)
       .integer("projectId", chat.project_id)
       .text("projectName", chat.project_name)
@@ -188,10 +163,83 @@ void serialize_trash_chat(std::string& out, const TrashChat& chat) {
       .integer("messageCount", chat.message_count);
 }
 
+}  // namespace
+
+Result<Project> project_from_row(const Row& row) {
+  return read_project<Project>(row);
+}
+Result<ProjectView> project_from_row(const RowView& row) {
+  return read_project<ProjectView>(row);
+}
+Result<Chat> chat_from_row(const Row& row) {
+  return read_chat<Chat>(row);
+}
+Result<ChatView> chat_from_row(const RowView& row) {
+  return read_chat<ChatView>(row);
+}
+Result<Message> message_from_row(const Row& row) {
+  return read_message<Message>(row);
+}
+Result<MessageView> message_from_row(const RowView& row) {
+  return read_message<MessageView>(row);
+}
+Result<TrashProject> trash_project_from_row(const Row& row) {
+  return read_trash_project<TrashProject>(row);
+}
+Result<TrashProjectView> trash_project_from_row(const RowView& row) {
+  return read_trash_project<TrashProjectView>(row);
+}
+Result<TrashChat> trash_chat_from_row(const Row& row) {
+  return read_trash_chat<TrashChat>(row);
+}
+Result<TrashChatView> trash_chat_from_row(const RowView& row) {
+  return read_trash_chat<TrashChatView>(row);
+}
+
+void serialize_project(std::string& out, const Project& project) {
+  write_project(out, project);
+}
+void serialize_project(std::string& out, const ProjectView& project) {
+  write_project(out, project);
+}
+void serialize_chat(std::string& out, const Chat& chat) {
+  write_chat(out, chat);
+}
+void serialize_chat(std::string& out, const ChatView& chat) {
+  write_chat(out, chat);
+}
+void serialize_message(std::string& out, const Message& message) {
+  write_message(out, message);
+}
+void serialize_message(std::string& out, const MessageView& message) {
+  write_message(out, message);
+}
+void serialize_trash_project(std::string& out, const TrashProject& project) {
+  write_trash_project(out, project);
+}
+void serialize_trash_project(std::string& out, const TrashProjectView& project) {
+  write_trash_project(out, project);
+}
+void serialize_trash_chat(std::string& out, const TrashChat& chat) {
+  write_trash_chat(out, chat);
+}
+void serialize_trash_chat(std::string& out, const TrashChatView& chat) {
+  write_trash_chat(out, chat);
+}
+
 void encode_trash_contents_result(std::string& out, const TrashContents& contents) {
-  ObjectWriter(out)
-      .list("projects", contents.projects, &serialize_trash_project)
-      .list("chats", contents.chats, &serialize_trash_chat);
+  JsonObjectWriter(out)
+      .value("projects",
+             [&](std::string& o) {
+               serialize_list(o, contents.projects,
+                              static_cast<void (*)(std::string&, const TrashProject&)>(
+                                  &serialize_trash_project));
+             })
+      .value("chats", [&](std::string& o) {
+        serialize_list(
+            o, contents.chats,
+            static_cast<void (*)(std::string&, const TrashChat&)>(&serialize_trash_chat));
+      });
 }
 
 }  // namespace corvix::store

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -10,52 +11,70 @@
 
 namespace corvix::store {
 
+// Each record comes in two forms that share its fields: the record itself, owning its texts,
+// and its view, whose texts point into a result row as it is read in place (RowView).
+
 /// One project, live or in the trash.
-struct Project {
+template <class Text>
+struct BasicProject {
   std::int64_t id = 0;
-  std::string name;
-  std::string system_prompt;
-  std::string memory;
-  std::string created_at;
-  std::string updated_at;
+  Text name;
+  Text system_prompt;
+  Text memory;
+  Text created_at;
+  Text updated_at;
 };
+using Project = BasicProject<std::string>;
+using ProjectView = BasicProject<std::string_view>;
 
 /// One chat with the number of its messages.
-struct Chat {
+template <class Text>
+struct BasicChat {
   std::int64_t id = 0;
   std::int64_t project_id = 0;
-  std::string title;
-  std::string created_at;
-  std::string updated_at;
+  Text title;
+  Text created_at;
+  Text updated_at;
   std::int64_t message_count = 0;
 };
+using Chat = BasicChat<std::string>;
+using ChatView = BasicChat<std::string_view>;
 
 /// One stored message.
-struct Message {
+template <class Text>
+struct BasicMessage {
   std::int64_t id = 0;
   std::int64_t chat_id = 0;
-  std::string role;
-  std::string content;
-  std::string created_at;
+  Text role;
+  Text content;
+  Text created_at;
 };
+using Message = BasicMessage<std::string>;
+using MessageView = BasicMessage<std::string_view>;
 
 /// One project in the trash, with the number of all its chats.
-struct TrashProject {
+template <class Text>
+struct BasicTrashProject {
   std::int64_t id = 0;
-  std::string name;
-  std::string trashed_at;
+  Text name;
+  Text trashed_at;
   std::int64_t chat_count = 0;
 };
+using TrashProject = BasicTrashProject<std::string>;
+using TrashProjectView = BasicTrashProject<std::string_view>;
 
 /// One chat in the trash whose project is live or gone.
-struct TrashChat {
+template <class Text>
+struct BasicTrashChat {
   std::int64_t id = 0;
   std::int64_t project_id = 0;
-  std::string project_name;
-  std::string title;
-  std::string trashed_at;
+  Text project_name;
+  Text title;
+  Text trashed_at;
   std::int64_t message_count = 0;
 };
+using TrashChat = BasicTrashChat<std::string>;
+using TrashChatView = BasicTrashChat<std::string_view>;
 
 /// The whole trash.
 struct TrashContents {
@@ -64,11 +83,17 @@ struct TrashContents {
 };
 
 // Row readers: each column is read by its name (id, name, system_prompt, ... message_count).
+// The view readers read a row in place; their views are valid until the row moves on.
 Result<Project> project_from_row(const Row& row);
 Result<Chat> chat_from_row(const Row& row);
 Result<Message> message_from_row(const Row& row);
 Result<TrashProject> trash_project_from_row(const Row& row);
 Result<TrashChat> trash_chat_from_row(const Row& row);
+Result<ProjectView> project_from_row(const RowView& row);
+Result<ChatView> chat_from_row(const RowView& row);
+Result<MessageView> message_from_row(const RowView& row);
+Result<TrashProjectView> trash_project_from_row(const RowView& row);
+Result<TrashChatView> trash_chat_from_row(const RowView& row);
 
 /// Turns rows into records one at a time, in the order of the rows; the first unreadable row fails
 /// the whole list.
@@ -86,12 +111,17 @@ Result<std::vector<Record>> records_from_rows(const std::vector<Row>& rows,
 }
 
 // JSON writers: append one record as an object with camelCase keys in declared order, no
-// whitespace.
+// whitespace. A record and its view are written alike.
 void serialize_project(std::string& out, const Project& project);
 void serialize_chat(std::string& out, const Chat& chat);
 void serialize_message(std::string& out, const Message& message);
 void serialize_trash_project(std::string& out, const TrashProject& project);
 void serialize_trash_chat(std::string& out, const TrashChat& chat);
+void serialize_project(std::string& out, const ProjectView& project);
+void serialize_chat(std::string& out, const ChatView& chat);
+void serialize_message(std::string& out, const MessageView& message);
+void serialize_trash_project(std::string& out, const TrashProjectView& project);
+void serialize_trash_chat(std::string& out, const TrashChatView& chat);
 /// {"projects":[...],"chats":[...]}
 void encode_trash_contents_result(std::string& out, const TrashContents& contents);
 
@@ -105,6 +135,29 @@ void serialize_list(std::string& out, const std::vector<Record>& records,
     writer(out, records[i]);
   }
   out.push_back(']');
+}
+
+/// Runs `sql` and appends its rows to `out` as a JSON array, each row read in place by `reader`
+/// and written by `writer`: no record is built and no text copied on the way. The first failure
+/// (of the statement or of a row) is answered; `out` then holds part of the array.
+template <class View>
+Status write_rows_as_json_array(const DbPool& pool, std::string_view sql,
+                                const std::vector<SqlValue>& params, std::string& out,
+                                Result<View> (*reader)(const RowView&),
+                                void (*writer)(std::string&, const View&)) {
+  out.push_back('[');
+  bool first = true;
+  auto visited = pool.for_each_row(sql, params, [&](const RowView& row) -> Status {
+    auto record = reader(row);
+    if (!record) return Failure{record.error()};
+    if (!first) out.push_back(',');
+    first = false;
+    writer(out, record.value());
+    return Done{};
+  });
+  if (!visited) return visited;
+  out.push_back(']');
+  return Done{};
 }
 
 }  // namespace corvix::store

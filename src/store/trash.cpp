@@ -66,6 +66,19 @@ Result<TrashContents> get_trash_contents(const DbPool& pool) {
   return TrashContents{std::move(projects).value(), std::move(chats).value()};
 }
 
+Status get_trash_contents_json(const DbPool& pool, std::string& out) {
+  out += "{\"projects\":";
+  auto projects = fetch_json_array(pool, kTrashedProjects, {}, out, &trash_project_from_row,
+                                   &serialize_trash_project, "Failed to load trashed projects");
+  if (!projects) return projects;
+  out += ",\"chats\":";
+  auto chats = fetch_json_array(pool, kTrashedChats, {}, out, &trash_chat_from_row,
+                                &serialize_trash_chat, "Failed to load trashed chats");
+  if (!chats) return chats;
+  out.push_back('}');
+  return Done{};
+}
+
 Result<std::string> empty_trash(const DbPool& pool) {
   auto projects = pool.execute(kEmptyTrashedProjects);
   if (!projects) {

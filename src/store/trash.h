@@ -13,6 +13,8 @@ namespace corvix::store {
 /// Each list is newest trashed first. Failures: "Failed to load trashed projects: {}", "Failed to
 /// load trashed chats: {}".
 Result<TrashContents> get_trash_contents(const DbPool& pool);
+/// The same contents appended to `out` as their JSON object, written straight from the rows.
+Status get_trash_contents_json(const DbPool& pool, std::string& out);
 
 /// Deletes every trashed project (with all its chats and their messages), then every trashed chat
 /// left (with its messages); answers "Papelera vaciada.". Failures: "Failed to empty trashed

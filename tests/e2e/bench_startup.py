@@ -1,10 +1,11 @@
-"""Time from the process start to the first command answered in the page.
+"""Start-up and memory of Corvix as ratios to the bare web view (bench/bare_window).
 
-Starts the app through WebKitWebDriver (as the tests do) and issues list_projects as soon as the
-session exists; the figure therefore includes the driver's session set-up and is an upper bound.
-Also reports when the page's navigation began and its load event ended, from the process start.
+Runs Corvix and the bare window alternately, each started through WebKitWebDriver the same way,
+and measures from the process start (from /proc) to the first command answered in the page
+(list_projects for Corvix, ping for the bare window), then the resident memory of the process and
+its web processes once the page has settled. Prints medians and the ratios in one JSON line.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 -B bench_startup.py [--runs 5]
+    bash /work/wt/isolated.sh python3 -B bench_startup.py [--runs 10] [--settle 2]
 """
 
 import argparse
@@ -13,11 +14,11 @@ import os
 import statistics
 import time
 
-from corvix_e2e import AppSession
+from corvix_e2e import AppSession, default_bare_window, tree_rss_kib
 
 ANSWER = """
-const done = arguments[0];
-window.corvixShell.invoke("list_projects").then(() => {
+const [name, done] = arguments;
+window.corvixShell.invoke(name).then(() => {
   const nav = performance.getEntriesByType("navigation")[0];
   done({ answered: performance.timeOrigin + performance.now(), origin: performance.timeOrigin,
          loaded: performance.timeOrigin + (nav ? nav.loadEventEnd : 0) });
@@ -33,21 +34,41 @@ def process_start_epoch_ms(pid):
     return (boot + start_ticks / os.sysconf("SC_CLK_TCK")) * 1000
 
 
+def one_run(session, command, settle):
+    with session as app:
+        answer = app.execute_async(ANSWER, command)
+        if "error" in answer:
+            raise SystemExit(answer["error"])
+        start = process_start_epoch_ms(app.app_pid)
+        row = {k: answer[k] - start for k in ("origin", "loaded", "answered")}
+        time.sleep(settle)
+        row["rss_mib"] = tree_rss_kib(app.app_pid) / 1024
+        return row
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--settle", type=float, default=2.0, help="seconds before reading memory")
+    parser.add_argument("--bare", default=default_bare_window())
     args = parser.parse_args()
-    rows = []
+    rows = {"corvix": [], "bare": []}
     for _ in range(args.runs):
-        with AppSession() as app:
-            answer = app.execute_async(ANSWER)
-            if "error" in answer:
-                raise SystemExit(answer["error"])
-            start = process_start_epoch_ms(app.app_pid)
-            rows.append({k: answer[k] - start for k in ("origin", "loaded", "answered")})
+        rows["corvix"].append(one_run(AppSession(), "list_projects", args.settle))
         time.sleep(0.5)
-    summary = {k: round(statistics.median(r[k] for r in rows), 1) for k in rows[0]}
-    print(json.dumps({"runs": args.runs, "median_ms_from_process_start": summary}))
+        rows["bare"].append(one_run(AppSession(binary=args.bare, browser_name="BareWindow"),
+                                    "ping", args.settle))
+        time.sleep(0.5)
+    median = {side: {k: round(statistics.median(r[k] for r in runs), 1) for k in runs[0]}
+              for side, runs in rows.items()}
+    c, b = median["corvix"], median["bare"]
+    print(json.dumps({
+        "runs": args.runs,
+        "median_ms_from_process_start": {"corvix": c, "bare": b},
+        "first_answer_ratio": round(c["answered"] / b["answered"], 3),
+        "rss_mib": {"corvix": c["rss_mib"], "bare": b["rss_mib"],
+                    "difference": round(c["rss_mib"] - b["rss_mib"], 1)},
+    }))
 
 
 if __name__ == "__main__":

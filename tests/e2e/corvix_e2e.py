@@ -32,6 +32,34 @@ def default_binary():
     return os.environ.get("CORVIX_BINARY", os.path.join(ROOT, "build", "src", "app", "corvix"))
 
 
+def default_bare_window():
+    """The bare web view of bench/ that the benchmarks compare Corvix with."""
+    return os.environ.get("CORVIX_BARE_WINDOW", os.path.join(ROOT, "build", "bench", "bare_window"))
+
+
+def tree_rss_kib(pid):
+    """Resident memory of `pid` and all its descendants (the web processes), in KiB."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except OSError:
+                pass
+    total, stack = 0, [pid]
+    while stack:
+        current = stack.pop()
+        stack.extend(children.get(current, []))
+        try:
+            with open(f"/proc/{current}/status") as f:
+                total += next((int(line.split()[1]) for line in f if line.startswith("VmRSS:")), 0)
+        except OSError:
+            pass
+    return total
+
+
 def default_llama_double():
     return os.environ.get(
         "CORVIX_LLAMA_DOUBLE", os.path.join(ROOT, "build", "tests", "llama_double", "llama-server"))
@@ -113,15 +141,17 @@ def _place(source, target):
 class AppSession:
     """One running Corvix window under WebDriver control."""
 
-    def __init__(self, engine=False, env=None, binary=None, keep_data=False):
+    def __init__(self, engine=False, env=None, binary=None, keep_data=False,
+                 browser_name="Corvix"):
         self.engine = engine
+        self.browser_name = browser_name
         self.extra_env = dict(env or {})
         self.source_binary = binary or default_binary()
         self.keep_data = keep_data
         self.tmp = tempfile.mkdtemp(prefix="corvix-e2e-")
         self.data_home = os.path.join(self.tmp, "data")
         self.app_dir = os.path.join(self.tmp, "app")
-        self.binary = os.path.join(self.app_dir, "corvix")
+        self.binary = os.path.join(self.app_dir, os.path.basename(self.source_binary))
         self.llama_server = os.path.join(self.app_dir, "bin", "llama-server") if engine else None
         self.driver = None
         self.session = None
@@ -147,7 +177,7 @@ class AppSession:
         if not wait_until(self._driver_ready, timeout=20):
             raise WebDriverError("WebKitWebDriver did not start")
         caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "Corvix",
+            "browserName": self.browser_name,
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]},
         }}}
         answer = self._request("POST", "/session", caps, timeout=timeout)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_write.h"
 #include "store/database.h"
 #include "test_support.h"
 
@@ -75,6 +76,24 @@ TEST(Records, TextsSurviveJsonParsingUnchanged) {
   // Non-ASCII text is written as its own UTF-8 bytes, not as escapes.
   EXPECT_THAT(write(&serialize_message, Message{1, 2, "user", "ñ🦙", ""}),
               HasSubstr("\"ñ🦙\""));
+}
+
+// Texts are scanned eight bytes at a time: a character that needs an escape is found wherever
+// it stands, and every escape is written as the JSON library writes it.
+TEST(Records, TextsAreEscapedAsTheJsonLibraryWritesThem) {
+  const std::string specials[] = {
+      "\"", "\\", "\n", "\t", "\b", "\f", "\r", std::string(1, '\0'), "\x1f", "\x7f", "ñ", "🦙"};
+  for (const std::string& special : specials) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string text =
+            std::string(at, 'a') + special + std::string(length - at, 'b') + special;
+        std::string out;
+        append_json_string(out, text);
+        ASSERT_EQ(out, nlohmann::json(text).dump()) << "length " << length << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(Records, ReadersTakeColumnsByNameWhateverTheirOrder) {

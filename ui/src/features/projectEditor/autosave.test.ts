@@ -50,6 +50,7 @@ function editorHarness(initial: Project[]) {
     get projects() {
       return projects;
     },
+    hold: () => autosave.hold(),
     state: () => states[states.length - 1],
     edit(change: Partial<EditorValues>) {
       editor = { ...editor, ...change };
@@ -202,6 +203,19 @@ describe("ProjectAutosave", () => {
     expect(page.requests.map((r) => r.values)).toEqual([
       { name: "Renombrado", systemPrompt: "nuevo", memory: "- hecho" },
     ]);
+  });
+
+  it("holds a save that falls due while another action writes the project, then stores the merged edit", async () => {
+    const page = editorHarness([project(1, "Plan", "viejo")]);
+    page.edit({ systemPrompt: "nuevo" });
+    const release = page.hold();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(page.requests).toHaveLength(0);
+    page.reload([project(1, "Plan A", "viejo")]); // the other action's write, listed again
+    release();
+    release();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(page.requests.map((r) => r.values)).toEqual([{ name: "Plan A", systemPrompt: "nuevo", memory: "" }]);
   });
 
   it("shows empty fields and stores nothing with no project selected", async () => {

@@ -54,6 +54,9 @@ export class ProjectAutosave {
   /** Generations of the requests still running. */
   private readonly inFlight = new Set<number>();
   private expected: { record: Project; replacement: RecordReplacement } | null = null;
+  /** Writes of the project by other actions under way; a save that falls due meanwhile waits. */
+  private holds = 0;
+  private dueWhileHeld = false;
 
   constructor(
     private readonly events: ProjectAutosaveEvents,
@@ -76,6 +79,26 @@ export class ProjectAutosave {
     this.shown = next;
     this.run(project, next);
     return next;
+  }
+
+  /**
+   * Holds the delayed save while another action writes the project and reloads the list, so a
+   * save scheduled before that write cannot put the older values back over it. The returned
+   * function ends the hold; a save that fell due meanwhile is scheduled again from the editor and
+   * the record as they are then.
+   */
+  hold(): () => void {
+    this.holds++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.holds--;
+      if (this.holds === 0 && this.dueWhileHeld) {
+        this.dueWhileHeld = false;
+        if (this.timer === null) this.run(this.record, this.shown);
+      }
+    };
   }
 
   /** Cancels a waiting save; requests already sent still end as they would. */
@@ -118,6 +141,10 @@ export class ProjectAutosave {
     const projectId = project.id;
     this.timer = setTimeout(() => {
       this.timer = null;
+      if (this.holds > 0) {
+        this.dueWhileHeld = true;
+        return;
+      }
       this.send(projectId, editor, generation);
     }, this.delayMs);
   }

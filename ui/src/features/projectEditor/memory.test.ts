@@ -144,6 +144,10 @@ describe("runMemoryUpdate", () => {
         return { ...stored, ...project };
       }),
       loadProjects: vi.fn(async () => calls.push("load")),
+      holdProjectSave: () => {
+        calls.push("hold");
+        return () => calls.push("release");
+      },
       setStatus: vi.fn((text) => calls.push(`status:${text}`)),
       setError: vi.fn((text) => calls.push(`error:${text}`)),
       showError: vi.fn((failure) => calls.push(`showError:${failure instanceof Error ? failure.message : failure}`)),
@@ -172,8 +176,10 @@ describe("runMemoryUpdate", () => {
       "error:null",
       "status:Actualizando memoria reutilizable del proyecto...",
       "stream",
+      "hold",
       "update",
       "load",
+      "release",
       "status:Memoria del proyecto actualizada con el chat actual.",
       "updating:false",
     ]);
@@ -206,7 +212,7 @@ describe("runMemoryUpdate", () => {
     });
     await runMemoryUpdate(ctx);
     expect(ctx.loadProjects).not.toHaveBeenCalled();
-    expect(calls.slice(-3)).toEqual(["showError:El proyecto debe tener un nombre.", "status:null", "updating:false"]);
+    expect(calls.slice(-4)).toEqual(["release", "showError:El proyecto debe tener un nombre.", "status:null", "updating:false"]);
   });
 
   it.each([

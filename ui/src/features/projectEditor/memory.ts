@@ -156,6 +156,8 @@ export interface MemoryUpdateContext {
   currentValues: (projectId: number) => Pick<Project, "name" | "systemPrompt"> | null;
   updateProject: (project: Pick<Project, "id" | "name" | "systemPrompt" | "memory">) => Promise<Project>;
   loadProjects: (preferredId: number) => Promise<unknown>;
+  /** Holds the editor's delayed save until the returned function is called. */
+  holdProjectSave: () => () => void;
   setStatus: (text: string | null) => void;
   setError: (text: string | null) => void;
   showError: (failure: unknown) => void;
@@ -196,9 +198,16 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
     const usedFallback = memory === "";
     if (usedFallback) memory = fallbackMemory(messages, editor.memory);
     if (memory === "") throw new Error(memoryNothingUsableText);
-    const current = context.currentValues(projectId) ?? editor;
-    await context.updateProject({ id: projectId, name: current.name, systemPrompt: current.systemPrompt, memory });
-    await context.loadProjects(projectId);
+    // The editor's save waits while the memory is stored and listed, so it cannot put the old
+    // memory back.
+    const release = context.holdProjectSave();
+    try {
+      const current = context.currentValues(projectId) ?? editor;
+      await context.updateProject({ id: projectId, name: current.name, systemPrompt: current.systemPrompt, memory });
+      await context.loadProjects(projectId);
+    } finally {
+      release();
+    }
     context.setStatus(usedFallback ? memoryFallbackText : memoryUpdatedText);
   } catch (failure) {
     context.showError(failure);

@@ -56,6 +56,8 @@ export function useProjectEditorState(
 
   useEffect(() => () => autosave.current!.dispose(), []);
 
+  const holdProjectSave = useCallback(() => autosave.current!.hold(), []);
+
   const setDraftField = useCallback((field: keyof ProjectDraft, value: string) => {
     setProjectDraft((draft) => ({ ...draft, [field]: value }));
   }, []);
@@ -79,6 +81,7 @@ export function useProjectEditorState(
           : (latest.current.projects.find((project) => project.id === projectId) ?? null),
       updateProject: commandClient.updateProject,
       loadProjects,
+      holdProjectSave,
       setStatus: setStatusMessage,
       setError: setErrorMessage,
       showError,
@@ -97,6 +100,7 @@ export function useProjectEditorState(
     memoryUpdating,
     memoryButtonEnabled,
     updateProjectMemory,
+    holdProjectSave,
   };
 }
 

@@ -51,6 +51,7 @@ export function SidebarColumn() {
     showError: status.showError,
     closeActionMenu: () => sidebar.setOpenActionMenu(null),
     closeMoveMenu: () => sidebar.setMoveMenuChatId(null),
+    holdProjectSave: editor.holdProjectSave,
     promptName: sidebar.promptName,
   };
   const closeDrawers = () => {

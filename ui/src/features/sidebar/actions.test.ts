@@ -36,7 +36,7 @@ function page(options: { prompt?: string | null; failing?: string; selectedChatI
       moveChatToProject: command("moveChatToProject"),
       trashChat: command("trashChat"),
     } as unknown as SidebarActionContext["commands"],
-    projects: () => [plan, { ...plan, id: 2 }],
+    projects: () => [{ ...plan, systemPrompt: "sp", memory: "- m" }, { ...plan, id: 2 }],
     selectedProjectId: () => selectedProjectId,
     selectedChatId: () => selectedChatId,
     setSelectedProjectId: (id) => {
@@ -55,6 +55,10 @@ function page(options: { prompt?: string | null; failing?: string; selectedChatI
     setStatus: (text) => log.push(`status:${text}`),
     setError: (text) => log.push(`error:${text}`),
     showError: (failure) => log.push(`showError:${failure}`),
+    holdProjectSave: () => {
+      log.push("hold");
+      return () => log.push("release");
+    },
     closeActionMenu: () => log.push("closeMenu"),
     closeMoveMenu: () => log.push("closeMove"),
     promptName: async (label, value) => {
@@ -80,14 +84,16 @@ describe("sidebar actions", () => {
       ["chat=null", "messages=0", 'composer=""', "error:null", "status:Chat nuevo listo. Se guardara cuando envies el primer mensaje."],
     ],
     [
-      "rename a project with the stored prompt and memory",
+      "rename a project with the prompt and memory listed when it is sent",
       { prompt: "  Plan B " },
-      (c: SidebarActionContext) => askRenameProject(c, plan),
+      (c: SidebarActionContext) => askRenameProject(c, { ...plan, systemPrompt: "antes" }),
       [
+        "hold",
         "prompt:Nuevo nombre del proyecto=Plan",
         'updateProject({"id":1,"name":"Plan B","systemPrompt":"sp","memory":"- m"})',
         "loadProjects(1)",
         "status:Proyecto renombrado.",
+        "release",
         "closeMenu",
       ],
     ],
@@ -96,9 +102,11 @@ describe("sidebar actions", () => {
       { prompt: "   ", failing: "updateProject" },
       (c: SidebarActionContext) => askRenameProject(c, plan),
       [
+        "hold",
         "prompt:Nuevo nombre del proyecto=Plan",
         'updateProject({"id":1,"name":"","systemPrompt":"sp","memory":"- m"})',
         "showError:updateProject fallo",
+        "release",
         "closeMenu",
       ],
     ],
@@ -106,7 +114,7 @@ describe("sidebar actions", () => {
       "keep an unchanged project name",
       { prompt: " Plan " },
       (c: SidebarActionContext) => askRenameProject(c, plan),
-      ["prompt:Nuevo nombre del proyecto=Plan", "closeMenu"],
+      ["hold", "prompt:Nuevo nombre del proyecto=Plan", "release", "closeMenu"],
     ],
     ["cancel a chat rename", { prompt: null }, (c: SidebarActionContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],
     ["leave an empty chat name", { prompt: "" }, (c: SidebarActionContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],

@@ -25,6 +25,8 @@ export interface SidebarActionContext {
   closeActionMenu: () => void;
   /** Closes the open target-project list. */
   closeMoveMenu: () => void;
+  /** Holds the project editor's delayed save until the returned function is called. */
+  holdProjectSave: () => () => void;
   /** Asks for a new name in a modal prompt; null when cancelled. */
   promptName: (label: string, value: string) => Promise<string | null>;
 }
@@ -63,20 +65,25 @@ export function startNewChat(context: SidebarActionContext): void {
 }
 
 export async function askRenameProject(context: SidebarActionContext, project: Project): Promise<void> {
+  // The editor's save waits until the new name is stored and listed, so it cannot write the old
+  // name back; the rename carries the project's stored prompt and memory as listed when it is sent.
+  const release = context.holdProjectSave();
   try {
     const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
     if (unchangedName(answer, project.name)) return;
+    const listed = context.projects().find((entry) => entry.id === project.id) ?? project;
     await context.commands.updateProject({
       id: project.id,
       name: answer!.trim(),
-      systemPrompt: project.systemPrompt,
-      memory: project.memory,
+      systemPrompt: listed.systemPrompt,
+      memory: listed.memory,
     });
     await context.loadProjects(project.id);
     context.setStatus("Proyecto renombrado.");
   } catch (failure) {
     context.showError(failure);
   } finally {
+    release();
     context.closeActionMenu();
   }
 }
