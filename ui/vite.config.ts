@@ -18,7 +18,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
-    // Whole-page tests take several seconds on a loaded machine.
+    // Whole-page tests take seconds on a loaded machine; the default 5 s fails them spuriously.
     testTimeout: 30_000,
   },
 });

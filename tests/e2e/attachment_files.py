@@ -23,7 +23,8 @@ def write_docx(path, paragraphs, compression=zipfile.ZIP_DEFLATED):
 def write_lying_docx(path):
     """A DOCX whose directory points its entry's local header beyond the end of the file."""
     write_docx(path, ["Texto que nunca se lee"])
-    data = bytearray(open(path, "rb").read())
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
     end = data.rfind(b"PK\x05\x06")
     directory = struct.unpack_from("<I", data, end + 16)[0]
     struct.pack_into("<I", data, directory + 42, len(data) + 1000)

@@ -48,19 +48,33 @@ class PageDriver:
     def describe(self):
         return self.app.execute("return document.body ? document.body.innerText.slice(0, 2000) : ''")
 
-    def wait_started(self, timeout=30.0):
-        """Waits until the start-up sequence has ended and the workspace is drawn."""
+    def wait_started(self, timeout=30.0, wide=True):
+        """Waits until the start-up sequence has ended and the workspace is drawn. With `wide`
+        the window is first made 1280x900, so that all three columns stand side by side (the
+        window opens at 800x600, where the side columns are drawers)."""
+        if wide:
+            self.resize(1280, 900)
         self.wait(
             "return !!document.querySelector('[data-testid=engine-badge]') &&"
             " !document.body.innerText.includes('Preparando Corvix...')",
             timeout=timeout, message="the workspace was not drawn")
+        if self.app.execute("return window.innerWidth") >= 1024:
+            self.wait("return !document.querySelector('[data-testid$=-column][inert]')",
+                      timeout=timeout, message="the columns stayed drawers")
 
     def reload(self, timeout=30.0):
-        """Loads the page anew (a fresh start-up sequence) and waits for the workspace."""
+        """Loads the page anew (a fresh start-up sequence) and waits for the workspace; the
+        window keeps its size."""
         self.app.execute("window.__corvixOldPage = true; location.reload();")
         self.wait("return !window.__corvixOldPage && document.readyState === 'complete'"
                   " && !!window.corvixShell", timeout=timeout, message="the page did not reload")
-        self.wait_started(timeout)
+        self.wait_started(timeout, wide=False)
+
+    def resize(self, width, height):
+        """Resizes the window (WebDriver's window rect) and waits until the page sees the size."""
+        self.app._request("POST", f"/session/{self.app.session}/window/rect", {"width": width, "height": height})
+        self.wait("return window.innerWidth === arguments[0] && window.innerHeight === arguments[1]",
+                  width, height, message=f"the window did not become {width}x{height}")
 
     # -- reading -------------------------------------------------------------------------------
 

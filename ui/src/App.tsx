@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { LoadingScreen } from "./components/LoadingScreen";
+import { LoadingScreen } from "./features/layout/LoadingScreen";
 import { AttachmentsContext, useAttachmentsState } from "./features/attachments/useAttachments";
 import { ChatTurnContext, useChatTurnState } from "./features/chat/useChatTurn";
 import { EngineContext, useEngineState } from "./features/engine/useEngine";

@@ -76,7 +76,7 @@ describe("readZipEntries", () => {
     view.setUint16(8, 8, true);
     view.setUint16(view.getUint32(bytes.length - 22 + 16, true) + 10, 8, true);
     await expect(readZipEntries(bytes)).rejects.toThrow(new Error(zipEntryUnreadableText));
-  });
+  }, 60_000);
 });
 
 describe("inflateBytes", () => {

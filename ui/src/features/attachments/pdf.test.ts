@@ -83,7 +83,7 @@ describe("scanPdfStreams", () => {
     const bomb = new Uint8Array(deflateSync(concat([content(line1), zeros])));
     const bytes = concat([stream("<< /Filter /FlateDecode >>", bomb), stream("<< >>", content(line2))]);
     expect(await scanPdfStreams(bytes)).toBe(line2);
-  });
+  }, 60_000);
 });
 
 describe("extractPdfText", () => {

@@ -6,6 +6,7 @@ describe("sanitizeText", () => {
     ["a\u0000b\u0007c\rd\u007fe\tf", "abcde\tf"],
     ["lone \uD800 and \uDC00 halves, pair \uD83D\uDE00 kept", "lone  and  halves, pair \u{1F600} kept"],
     ["\uD83D\u0001\uDE00", ""],
+    ["\uDE00\uD83D\uD83D\uDE00\uDE00x\uD83D", "\u{1F600}x"],
     ["fila  \t\nsiguiente\n\n\n\nfin", "fila\nsiguiente\n\nfin"],
     ["  \n borde \n  ", "borde"],
   ])("%j", (input, output) => expect(sanitizeText(input)).toBe(output));

@@ -1,12 +1,29 @@
 import { fileExtension } from "./kinds";
 
+/** Removes every surrogate code unit that is not part of a high-low pair. */
+function dropUnpairedSurrogates(text: string): string {
+  // One pass over the runs of surrogates; a lookaround pattern is far slower in the web view's engine.
+  return text.replace(/[\uD800-\uDFFF]+/g, (run) => {
+    let kept = "";
+    for (let i = 0; i < run.length; i++) {
+      const unit = run.charCodeAt(i);
+      if (unit <= 0xdbff && i + 1 < run.length && run.charCodeAt(i + 1) >= 0xdc00) {
+        kept += run.slice(i, i + 2);
+        i++;
+      }
+    }
+    return kept;
+  });
+}
+
 /**
  * Keeps line feeds and tabs and removes every other control character, DEL and unpaired surrogate
- * halves; removes blanks before line feeds, keeps at most one blank line, and trims.
+ * halves (pairs are judged before anything is removed); removes blanks before line feeds, keeps at
+ * most one blank line, and trims.
  */
 export function sanitizeText(text: string): string {
-  return text
-    .replace(/[\u0000-\u0008\u000B-\u001F\u007F]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "")
+  return dropUnpairedSurrogates(text)
+    .replace(/[\u0000-\u0008\u000B-\u001F\u007F]/g, "")
     .replace(/[ \t]+\n/g, "\n")
     .replace(/\n{3,}/g, "\n\n")
     .trim();

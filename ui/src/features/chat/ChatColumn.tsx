@@ -1,16 +1,17 @@
 import { ErrorBoundary } from "../../components/ErrorBoundary";
+import { MessageArea } from "../layout/MessageArea";
 import { Composer } from "./Composer";
 import { ConversationView } from "./ConversationView";
 
-/** The centre column: the conversation and, below it, the composer. */
+/** The centre column: the conversation (or the welcome panel) and, below it, the composer. */
 export function ChatColumn() {
   return (
     <>
-      <div className="flex-1 overflow-y-auto p-6" data-testid="message-area">
+      <MessageArea>
         <ErrorBoundary>
           <ConversationView />
         </ErrorBoundary>
-      </div>
+      </MessageArea>
       <div className="border-t border-line bg-bar px-6 py-4">
         <ErrorBoundary>
           <Composer />

@@ -53,9 +53,8 @@ export interface ColumnsFrameProps {
   closeDrawers: () => void;
   /** The left column's whole content (its header carries its own drawer close button). */
   sidebar: ReactNode;
-  /** The welcome panel or the conversation. */
-  messageArea: ReactNode;
-  composer: ReactNode;
+  /** The centre under its narrow-window top bar: the message area over the composer. */
+  centre: ReactNode;
   /** The right column header's buttons after the drawer close button (engine, save). */
   inspectorActions: ReactNode;
   /** The right column's cards. */
@@ -89,7 +88,7 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
         data-testid="sidebar-column"
         aria-label="Workspace"
         inert={sidebarHidden}
-        className={`fixed inset-y-0 left-0 z-40 flex w-[300px] max-w-[88vw] flex-col overflow-hidden border-r border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--sidebar-width)] lg:max-w-none lg:shrink-0 lg:translate-x-0 lg:transition-none ${
+        className={`fixed inset-y-0 left-0 z-40 flex w-[300px] max-w-[88vw] flex-col overflow-hidden border-r border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--sidebar-width)] lg:max-w-none lg:shrink-0 lg:translate-none lg:transition-none ${
           sidebarDrawerOpen ? "translate-x-0" : "-translate-x-full"
         }`}
       >
@@ -103,7 +102,7 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
         onMouseDown={props.onHandleMouseDown}
       />
 
-      <main className="flex min-w-0 flex-1 flex-col bg-centre">
+      <main className="flex min-h-0 min-w-0 flex-1 flex-col bg-centre">
         <div className="flex items-center gap-2 border-b border-card-line bg-bar px-4 py-2.5 lg:hidden">
           <button
             type="button"
@@ -123,13 +122,7 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
             Parámetros
           </button>
         </div>
-        <div
-          data-testid="message-area"
-          className="min-h-0 flex-1 overflow-y-auto p-4 sm:p-5 xl:p-6 2xl:px-8 2xl:py-7"
-        >
-          {props.messageArea}
-        </div>
-        {props.composer}
+        {props.centre}
       </main>
 
       <ResizeHandle
@@ -143,15 +136,18 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
         data-testid="inspector-column"
         aria-label="Parámetros del Modelo"
         inert={inspectorHidden}
-        className={`fixed inset-y-0 right-0 z-40 flex w-[320px] max-w-[90vw] flex-col overflow-x-hidden border-l border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--inspector-width)] lg:max-w-none lg:shrink-0 lg:translate-x-0 lg:transition-none ${
+        className={`fixed inset-y-0 right-0 z-40 flex w-[320px] max-w-[90vw] flex-col overflow-x-hidden border-l border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--inspector-width)] lg:max-w-none lg:shrink-0 lg:translate-none lg:transition-none ${
           inspectorDrawerOpen ? "translate-x-0" : "translate-x-full"
         }`}
       >
+        {/* The buttons move under the title when the column is too narrow for one row. */}
         <header className="flex flex-wrap items-center gap-2 border-b border-line px-5 py-4">
-          <Settings2 aria-hidden="true" className="size-4 shrink-0 text-secondary" />
-          <span className="min-w-0 flex-1 text-[14px] font-semibold text-title">Parámetros del Modelo</span>
-          <DrawerCloseButton onClose={closeDrawers} />
-          {props.inspectorActions}
+          <div className="flex min-w-[8rem] flex-1 items-center gap-2">
+            <Settings2 aria-hidden="true" className="size-4 shrink-0 text-secondary" />
+            <span className="min-w-0 flex-1 text-[14px] font-semibold text-title">Parámetros del Modelo</span>
+            <DrawerCloseButton onClose={closeDrawers} />
+          </div>
+          <div className="ml-auto flex items-center gap-2">{props.inspectorActions}</div>
         </header>
         <div className="flex min-h-0 flex-1 flex-col gap-5 overflow-x-hidden overflow-y-auto p-5">{props.inspector}</div>
       </aside>

@@ -1,5 +1,3 @@
-import { Settings2 } from "lucide-react";
-import type { CSSProperties } from "react";
 import { ErrorBoundary } from "../../components/ErrorBoundary";
 import { ChatColumn } from "../chat/ChatColumn";
 import { EngineButton } from "../engine/EngineControls";
@@ -10,53 +8,59 @@ import { ModelSettingsSection } from "../settings/ModelSettingsSection";
 import { SaveParametersButton } from "../settings/SaveParametersButton";
 import { SidebarColumn } from "../sidebar/SidebarColumn";
 import { TrashPanel } from "../trash/TrashPanel";
+import { ColumnsFrame } from "./ColumnsFrame";
+import { InfoDialog } from "./InfoDialog";
 import { useLayout } from "./useLayout";
 
-/** The workspace's three columns: the sidebar, the conversation and the model inspector. */
+/**
+ * The workspace: the sidebar, the conversation and the inspector (model card, project editor,
+ * model settings) in the column frame, with the overlays that open over it.
+ */
 export function WorkspaceFrame() {
-  const { sidebarWidth, inspectorWidth } = useLayout();
+  const layout = useLayout();
   return (
-    <div
-      className="flex h-screen w-screen overflow-hidden text-[#231f16]"
-      style={
-        {
-          "--sidebar-width": `${sidebarWidth}px`,
-          "--inspector-width": `${inspectorWidth}px`,
-        } as CSSProperties
-      }
-    >
-      <aside className="flex w-[var(--sidebar-width)] shrink-0 flex-col border-r border-[#e4ddce] bg-[#fbfaf6]">
-        <ErrorBoundary>
-          <SidebarColumn />
-        </ErrorBoundary>
-      </aside>
-
-      <main className="flex min-w-0 flex-1 flex-col bg-[#f7f4ed]">
-        <ChatColumn />
-      </main>
-
-      <aside className="flex w-[var(--inspector-width)] shrink-0 flex-col overflow-x-hidden border-l border-[#e4ddce] bg-[#fbfaf6]">
-        <header className="flex items-center gap-2 border-b border-[#ebe3d3] px-5 py-4">
-          <Settings2 aria-hidden="true" className="size-4 shrink-0 text-[#7a705d]" />
-          <span className="flex-1 text-[14px] font-semibold text-[#2e271c]">Parámetros del Modelo</span>
-          <EngineButton />
-          <SaveParametersButton />
-        </header>
-        <div className="flex flex-1 flex-col gap-5 overflow-y-auto p-5">
+    <>
+      <ColumnsFrame
+        sidebarWidth={layout.sidebarWidth}
+        inspectorWidth={layout.inspectorWidth}
+        narrow={layout.narrow}
+        sidebarDrawerOpen={layout.sidebarDrawerOpen}
+        inspectorDrawerOpen={layout.inspectorDrawerOpen}
+        onHandleMouseDown={layout.startPanelDrag}
+        openSidebarDrawer={layout.openSidebarDrawer}
+        openInspectorDrawer={layout.openInspectorDrawer}
+        closeDrawers={layout.closeDrawers}
+        sidebar={
           <ErrorBoundary>
-            <ModelCard />
+            <SidebarColumn />
           </ErrorBoundary>
-          <ErrorBoundary>
-            <ProjectEditorPanel />
-          </ErrorBoundary>
-          <ErrorBoundary>
-            <ModelSettingsSection />
-          </ErrorBoundary>
-        </div>
-      </aside>
-
+        }
+        centre={<ChatColumn />}
+        inspectorActions={
+          <>
+            <EngineButton />
+            <SaveParametersButton />
+          </>
+        }
+        inspector={
+          <>
+            <ErrorBoundary>
+              <ModelCard />
+            </ErrorBoundary>
+            <ErrorBoundary>
+              <ProjectEditorPanel />
+            </ErrorBoundary>
+            <ErrorBoundary>
+              <ModelSettingsSection />
+            </ErrorBoundary>
+          </>
+        }
+      />
+      {layout.openInfoDialog !== null ? (
+        <InfoDialog dialog={layout.openInfoDialog} onClose={() => layout.setOpenInfoDialog(null)} />
+      ) : null}
       <ModelSwitchDialog />
       <TrashPanel />
-    </div>
+    </>
   );
 }

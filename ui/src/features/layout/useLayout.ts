@@ -1,27 +1,42 @@
-import { useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { concernContext } from "../../lib/concernContext";
 import type { SectionId } from "../../lib/types";
+import {
+  listenToWindow,
+  startPanelDrag as beginDragOnWindow,
+  fitColumnsToWindow as fitOnWindow,
+  type ColumnResizingHost,
+} from "./columnResizing";
+import type { InfoDialogId } from "./InfoDialog";
+import {
+  defaultInspectorWidth,
+  defaultSidebarWidth,
+  isNarrowWindow,
+  type ColumnWidths,
+  type PanelDrag,
+  type PanelId,
+} from "./panelWidths";
 
-/** A column resize in progress: which column, where the drag began and the column's width then. */
-export interface PanelDrag {
-  panel: "sidebar" | "inspector";
-  startX: number;
-  startWidth: number;
-}
+export type { InfoDialogId, PanelDrag };
 
-export type InfoDialogId = "gettingStarted" | "privacy";
-
-/** The columns' widths and drawers, the open sections and the open information dialog. */
+/**
+ * The columns' widths and drawers, the open sections and the open information dialog. Nothing of
+ * it is stored: every page load starts with the default widths, closed drawers and closed
+ * sections. From mount on, the window's mouse moves and mouse-ups drive column drags and every
+ * window resize fits the columns.
+ */
 export function useLayoutState() {
   const [sidebarDrawerOpen, setSidebarDrawerOpen] = useState(false);
   const [inspectorDrawerOpen, setInspectorDrawerOpen] = useState(false);
-  const [sidebarWidth, setSidebarWidth] = useState(272);
-  const [inspectorWidth, setInspectorWidth] = useState(340);
+  const [sidebarWidth, setSidebarWidth] = useState(defaultSidebarWidth);
+  const [inspectorWidth, setInspectorWidth] = useState(defaultInspectorWidth);
   const [expandedSections, setExpandedSections] = useState<Record<SectionId, boolean>>({
     projectMemory: false,
     modelSettings: false,
   });
   const [openInfoDialog, setOpenInfoDialog] = useState<InfoDialogId | null>(null);
+  /** The window is narrower than the three columns need: the side columns are drawers. */
+  const [narrow, setNarrow] = useState(() => isNarrowWindow(window.innerWidth));
 
   const panelDrag = useRef<PanelDrag | null>(null);
   const sidebarWidthRef = useRef(sidebarWidth);
@@ -29,19 +44,67 @@ export function useLayoutState() {
   sidebarWidthRef.current = sidebarWidth;
   inspectorWidthRef.current = inspectorWidth;
 
-  function toggleSection(id: SectionId) {
+  const openSidebarDrawer = useCallback(() => {
+    setSidebarDrawerOpen(true);
+    setInspectorDrawerOpen(false);
+  }, []);
+  const openInspectorDrawer = useCallback(() => {
+    setInspectorDrawerOpen(true);
+    setSidebarDrawerOpen(false);
+  }, []);
+  const closeDrawers = useCallback(() => {
+    setSidebarDrawerOpen(false);
+    setInspectorDrawerOpen(false);
+  }, []);
+
+  const toggleSection = useCallback((id: SectionId) => {
     setExpandedSections((sections) => ({ ...sections, [id]: !sections[id] }));
-  }
+  }, []);
+
+  // The window listeners read the widths through the mirrors, which a drag also moves at once so
+  // that two events between renders see each other's result.
+  const host = useMemo<ColumnResizingHost>(
+    () => ({
+      panelDrag,
+      widths: (): ColumnWidths => ({
+        sidebarWidth: sidebarWidthRef.current,
+        inspectorWidth: inspectorWidthRef.current,
+      }),
+      storeWidths: (widths) => {
+        sidebarWidthRef.current = widths.sidebarWidth;
+        inspectorWidthRef.current = widths.inspectorWidth;
+        setSidebarWidth(widths.sidebarWidth);
+        setInspectorWidth(widths.inspectorWidth);
+      },
+      closeDrawers,
+      setNarrow,
+    }),
+    [closeDrawers],
+  );
+
+  const startPanelDrag = useCallback(
+    (panel: PanelId, event: MouseEvent) => beginDragOnWindow(host, window, panel, event),
+    [host],
+  );
+  const fitColumnsToWindow = useCallback(() => fitOnWindow(host, window), [host]);
+
+  useEffect(() => listenToWindow(host, window), [host]);
 
   return {
     sidebarDrawerOpen,
     setSidebarDrawerOpen,
     inspectorDrawerOpen,
     setInspectorDrawerOpen,
+    openSidebarDrawer,
+    openInspectorDrawer,
+    closeDrawers,
+    narrow,
     sidebarWidth,
     setSidebarWidth,
     inspectorWidth,
     setInspectorWidth,
+    startPanelDrag,
+    fitColumnsToWindow,
     expandedSections,
     setExpandedSections,
     toggleSection,

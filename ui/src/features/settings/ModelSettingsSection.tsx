@@ -1,4 +1,4 @@
-import { ChevronDown, SlidersHorizontal } from "lucide-react";
+import { SlidersHorizontal } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 import {
   contextSizeLabel,
@@ -10,6 +10,7 @@ import {
   parameterHints,
 } from "../../lib/parameters";
 import type { SettingsTab } from "../../lib/types";
+import { CollapsibleSection } from "../layout/CollapsibleSection";
 import { useLayout } from "../layout/useLayout";
 import { useModelLibrary } from "../models/useModelLibrary";
 import { useSettings } from "./useSettings";
@@ -152,176 +153,162 @@ export function ModelSettingsSection() {
     [systemInfo.free_ram_gb, selectedModelSizeGb, logicalCpuCount],
   );
   return (
-    <section
-      data-testid="model-settings"
-      className="flex flex-col rounded-[24px] border border-[#e6dece] bg-white p-4 shadow-[0_8px_24px_rgba(58,49,32,0.04)]"
+    <CollapsibleSection
+      testId="model-settings"
+      title="Ajustes del modelo"
+      icon={SlidersHorizontal}
+      expanded={expanded}
+      onToggle={onToggle}
     >
-      <button
-        type="button"
-        aria-expanded={expanded}
-        onClick={onToggle}
-        className="flex w-full items-center gap-2 text-left text-[14px] font-semibold text-[#2e271c]"
-      >
-        <SlidersHorizontal aria-hidden="true" className="size-4 text-[#7a705d]" />
-        <span className="flex-1">Ajustes del modelo</span>
-        <ChevronDown
-          aria-hidden="true"
-          className={`size-4 text-[#7a705d] transition-transform duration-200 ${expanded ? "rotate-180" : ""}`}
-        />
-      </button>
-      {expanded ? (
-        <div className="mt-4 flex flex-col gap-4">
-          <div role="tablist" className="grid grid-cols-2 gap-1 rounded-[14px] border border-[#e7dece] bg-[#fbfaf7] p-1">
-            {tabs.map((tab) => {
-              const selected = settingsTab === tab.id;
-              return (
-                <button
-                  key={tab.id}
-                  type="button"
-                  role="tab"
-                  aria-selected={selected}
-                  onClick={() => onTabChange(tab.id)}
-                  className={`rounded-[10px] px-3 py-1.5 text-[12px] font-semibold ${
-                    selected ? "bg-white text-[#241d13] shadow-[0_2px_8px_rgba(58,49,32,0.08)]" : "text-[#7a705d]"
-                  }`}
-                >
-                  {tab.label}
-                </button>
-              );
-            })}
-          </div>
+      <div role="tablist" className="grid grid-cols-2 gap-1 rounded-[14px] border border-[#e7dece] bg-[#fbfaf7] p-1">
+        {tabs.map((tab) => {
+          const selected = settingsTab === tab.id;
+          return (
+            <button
+              key={tab.id}
+              type="button"
+              role="tab"
+              aria-selected={selected}
+              onClick={() => onTabChange(tab.id)}
+              className={`rounded-[10px] px-3 py-1.5 text-[12px] font-semibold ${
+                selected ? "bg-white text-[#241d13] shadow-[0_2px_8px_rgba(58,49,32,0.08)]" : "text-[#7a705d]"
+              }`}
+            >
+              {tab.label}
+            </button>
+          );
+        })}
+      </div>
 
-          {settingsTab === "basic" ? (
-            <>
-              <Group
-                eyebrow="Efecto inmediato"
-                sentence="Estos cambios se aplican en el siguiente mensaje."
-                line="Creatividad, variedad y respuesta."
-              >
-                <BasicSlider
-                  title="Creatividad"
-                  description="Controla si responde de forma más precisa o más imaginativa."
-                  word={temperatureLabel(draft.temperature)}
-                  valueText={draft.temperature.toFixed(2)}
-                  value={draft.temperature}
-                  min={0}
-                  max={2}
-                  step={0.05}
-                  onChange={(value) => onChange("temperature", value)}
-                />
-                <BasicSlider
-                  title="Variedad"
-                  description="Decide cuán abierta o conservadora será la respuesta."
-                  word={topPLabel(draft.topP)}
-                  valueText={draft.topP.toFixed(2)}
-                  value={draft.topP}
-                  min={0}
-                  max={1}
-                  step={0.01}
-                  onChange={(value) => onChange("topP", value)}
-                />
-                <BasicSlider
-                  title="Respuesta"
-                  description="Define si la respuesta será más corta o más desarrollada."
-                  word={maxTokensLabel(draft.maxTokens)}
-                  valueText={`${draft.maxTokens} tokens`}
-                  value={draft.maxTokens}
-                  min={256}
-                  max={4096}
-                  step={128}
-                  onChange={(value) => onChange("maxTokens", value)}
-                />
-              </Group>
-              <Group
-                eyebrow="Requiere reiniciar el motor"
-                sentence="Estos cambios se notan cuando detienes y vuelves a iniciar el motor."
-                line="Memoria del chat, GPU y CPU."
-              >
-                <BasicNumber
-                  title="Memoria del chat"
-                  description="Cuánto contexto puede recordar el modelo durante la conversación."
-                  word={contextSizeLabel(draft.contextSize)}
-                  value={draft.contextSize}
-                  onChange={(value) => onChange("contextSize", value)}
-                />
-                <BasicNumber
-                  title="Uso de GPU"
-                  description="Define cuánta carga intentará mover a la tarjeta gráfica."
-                  word={gpuLayersLabel(draft.gpuLayers)}
-                  value={draft.gpuLayers}
-                  onChange={(value) => onChange("gpuLayers", value)}
-                />
-                <BasicNumber
-                  title="Trabajo de CPU"
-                  description="Ajusta cuántos hilos del procesador usa la app."
-                  word={threadsLabel(draft.threads)}
-                  value={draft.threads}
-                  onChange={(value) => onChange("threads", value)}
-                />
-              </Group>
-            </>
-          ) : (
-            <>
-              <Group
-                eyebrow="Efecto inmediato"
-                sentence="Estos controles afectan el siguiente mensaje sin reiniciar el motor."
-                line="Temperature, Top P y Max tokens."
-              >
-                <AdvancedSlider
-                  title="Temperature"
-                  value={draft.temperature}
-                  min={0}
-                  max={2}
-                  step={0.05}
-                  hint={hints.temperature}
-                  onChange={(value) => onChange("temperature", value)}
-                />
-                <AdvancedSlider
-                  title="Top P"
-                  value={draft.topP}
-                  min={0}
-                  max={1}
-                  step={0.01}
-                  hint={hints.topP}
-                  onChange={(value) => onChange("topP", value)}
-                />
-                <AdvancedNumber
-                  title="Max tokens"
-                  value={draft.maxTokens}
-                  hint={hints.maxTokens}
-                  onChange={(value) => onChange("maxTokens", value)}
-                />
-              </Group>
-              <Group
-                eyebrow="Requiere reiniciar el motor"
-                sentence="Ajusta estos valores y luego detén e inicia el motor para notar el cambio."
-                line="Context size, GPU layers y Threads."
-              >
-                <div className="grid grid-cols-2 gap-3">
-                  <AdvancedNumber
-                    title="Context size"
-                    value={draft.contextSize}
-                    hint={hints.contextSize}
-                    onChange={(value) => onChange("contextSize", value)}
-                  />
-                  <AdvancedNumber
-                    title="GPU layers"
-                    value={draft.gpuLayers}
-                    hint={hints.gpuLayers}
-                    onChange={(value) => onChange("gpuLayers", value)}
-                  />
-                  <AdvancedNumber
-                    title="Threads"
-                    value={draft.threads}
-                    hint={hints.threads}
-                    onChange={(value) => onChange("threads", value)}
-                  />
-                </div>
-              </Group>
-            </>
-          )}
-        </div>
-      ) : null}
-    </section>
+      {settingsTab === "basic" ? (
+        <>
+          <Group
+            eyebrow="Efecto inmediato"
+            sentence="Estos cambios se aplican en el siguiente mensaje."
+            line="Creatividad, variedad y respuesta."
+          >
+            <BasicSlider
+              title="Creatividad"
+              description="Controla si responde de forma más precisa o más imaginativa."
+              word={temperatureLabel(draft.temperature)}
+              valueText={draft.temperature.toFixed(2)}
+              value={draft.temperature}
+              min={0}
+              max={2}
+              step={0.05}
+              onChange={(value) => onChange("temperature", value)}
+            />
+            <BasicSlider
+              title="Variedad"
+              description="Decide cuán abierta o conservadora será la respuesta."
+              word={topPLabel(draft.topP)}
+              valueText={draft.topP.toFixed(2)}
+              value={draft.topP}
+              min={0}
+              max={1}
+              step={0.01}
+              onChange={(value) => onChange("topP", value)}
+            />
+            <BasicSlider
+              title="Respuesta"
+              description="Define si la respuesta será más corta o más desarrollada."
+              word={maxTokensLabel(draft.maxTokens)}
+              valueText={`${draft.maxTokens} tokens`}
+              value={draft.maxTokens}
+              min={256}
+              max={4096}
+              step={128}
+              onChange={(value) => onChange("maxTokens", value)}
+            />
+          </Group>
+          <Group
+            eyebrow="Requiere reiniciar el motor"
+            sentence="Estos cambios se notan cuando detienes y vuelves a iniciar el motor."
+            line="Memoria del chat, GPU y CPU."
+          >
+            <BasicNumber
+              title="Memoria del chat"
+              description="Cuánto contexto puede recordar el modelo durante la conversación."
+              word={contextSizeLabel(draft.contextSize)}
+              value={draft.contextSize}
+              onChange={(value) => onChange("contextSize", value)}
+            />
+            <BasicNumber
+              title="Uso de GPU"
+              description="Define cuánta carga intentará mover a la tarjeta gráfica."
+              word={gpuLayersLabel(draft.gpuLayers)}
+              value={draft.gpuLayers}
+              onChange={(value) => onChange("gpuLayers", value)}
+            />
+            <BasicNumber
+              title="Trabajo de CPU"
+              description="Ajusta cuántos hilos del procesador usa la app."
+              word={threadsLabel(draft.threads)}
+              value={draft.threads}
+              onChange={(value) => onChange("threads", value)}
+            />
+          </Group>
+        </>
+      ) : (
+        <>
+          <Group
+            eyebrow="Efecto inmediato"
+            sentence="Estos controles afectan el siguiente mensaje sin reiniciar el motor."
+            line="Temperature, Top P y Max tokens."
+          >
+            <AdvancedSlider
+              title="Temperature"
+              value={draft.temperature}
+              min={0}
+              max={2}
+              step={0.05}
+              hint={hints.temperature}
+              onChange={(value) => onChange("temperature", value)}
+            />
+            <AdvancedSlider
+              title="Top P"
+              value={draft.topP}
+              min={0}
+              max={1}
+              step={0.01}
+              hint={hints.topP}
+              onChange={(value) => onChange("topP", value)}
+            />
+            <AdvancedNumber
+              title="Max tokens"
+              value={draft.maxTokens}
+              hint={hints.maxTokens}
+              onChange={(value) => onChange("maxTokens", value)}
+            />
+          </Group>
+          <Group
+            eyebrow="Requiere reiniciar el motor"
+            sentence="Ajusta estos valores y luego detén e inicia el motor para notar el cambio."
+            line="Context size, GPU layers y Threads."
+          >
+            <div className="grid grid-cols-2 gap-3">
+              <AdvancedNumber
+                title="Context size"
+                value={draft.contextSize}
+                hint={hints.contextSize}
+                onChange={(value) => onChange("contextSize", value)}
+              />
+              <AdvancedNumber
+                title="GPU layers"
+                value={draft.gpuLayers}
+                hint={hints.gpuLayers}
+                onChange={(value) => onChange("gpuLayers", value)}
+              />
+              <AdvancedNumber
+                title="Threads"
+                value={draft.threads}
+                hint={hints.threads}
+                onChange={(value) => onChange("threads", value)}
+              />
+            </div>
+          </Group>
+        </>
+      )}
+    </CollapsibleSection>
   );
 }

@@ -1,0 +1,129 @@
+"""Attachment extraction in the real window, driven as a user drives it: a generated 100-page text
+PDF and a 5 MB DOCX are picked through the composer's file input and sent as a turn to the
+llama-server test double. Reports, for each file, the time from "Enviar" to the stored user message
+on screen (extraction, the turn's content, the store's answer), per page or per MB, and the longest
+stall of the page's script thread meanwhile (the gap between ticks of a 4 ms timer); a turn with a
+small text file gives the turn's fixed cost for comparison. Also reports the page's first-load
+files against the PDF library's files, which are fetched only when the first PDF is read.
+
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 -B bench_attachments.py [--runs 2]
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import statistics
+import tempfile
+
+from attachment_files import prose, write_docx, write_pdf, write_text
+from corvix_e2e import AppSession, default_binary
+from page_driver import PageDriver, write_model
+
+# Ticks a 4 ms timer from the click on "Enviar" until the user message naming the file shows.
+MEASURE = """
+const [name, done] = [arguments[0], arguments[arguments.length - 1]];
+const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Enviar');
+let last = 0, worst = 0, start = 0;
+const timer = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 4);
+const shown = () => [...document.querySelectorAll('[data-testid=message-user]')]
+  .some((row) => row.innerText.includes('- Documento: ' + name + ' ('));
+const observer = new MutationObserver(() => {
+  if (!shown()) return;
+  const end = performance.now();
+  observer.disconnect();
+  clearInterval(timer);
+  done({ms: end - start, stall: Math.max(worst, end - last)});
+});
+observer.observe(document.body, {childList: true, subtree: true, characterData: true});
+start = last = performance.now();
+button.click();
+"""
+
+
+def pick(app, page, path):
+    element = page.find("//input[@type='file']")
+    app._request("POST", f"/session/{app.session}/element/{element}/value", {"text": path})
+    page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+              message="the file was not picked")
+
+
+def turn(app, page, path):
+    pick(app, page, path)
+    element = page.find("//textarea[@placeholder='Escribe tu mensaje para este proyecto...']")
+    app._request("POST", f"/session/{app.session}/element/{element}/value", {"text": "Resume"})
+    result = app.execute_async(MEASURE, os.path.basename(path), timeout=300)
+    page.wait("return !document.querySelector('[data-testid=pending-attachments]')"
+              " && [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Enviar')",
+              timeout=120, message="the turn did not end")
+    return result
+
+
+def bundle_figures(dist):
+    """Sizes of the files the page's first load fetches, and of the PDF library's lazy files."""
+    with open(os.path.join(dist, "index.html")) as f:
+        html = f.read()
+    first = sorted(set(re.findall(r'(?:src|href)="(/assets/[^"]+\.(?:js|css))"', html)))
+    size = lambda name: os.path.getsize(os.path.join(dist, name.lstrip("/")))
+    assets = sorted(os.listdir(os.path.join(dist, "assets")))
+    pdf = [f"/assets/{a}" for a in assets if a.startswith("pdf") and re.search(r"\.m?js$", a)]
+    first_js = "".join(open(os.path.join(dist, n.lstrip("/")), encoding="utf-8").read()
+                       for n in first if n.endswith(".js"))
+    return {
+        "first_load": {n: size(n) for n in first},
+        "first_load_bytes": sum(size(n) for n in first),
+        "pdf_library_lazy": {n: size(n) for n in pdf},
+        # A name only the PDF library itself holds.
+        "pdf_library_in_first_load": "InvalidPDFException" in first_js,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=2)
+    build = os.path.dirname(os.path.dirname(os.path.dirname(default_binary())))
+    parser.add_argument("--dist", default=os.path.join(build, "ui", "dist"), help="the built page")
+    args = parser.parse_args()
+    figures = {"bundle": bundle_figures(args.dist)}
+
+    tmp = tempfile.mkdtemp(prefix="corvix-bench-attach-")
+    rng = random.Random(1)
+    pages = [[prose(rng, 12) for _ in range(45)] for _ in range(100)]
+    paragraphs = [prose(rng, 60) for _ in range(38500)]
+
+    rows = {"pdf": [], "docx": [], "txt": []}
+    app = AppSession(engine=True, env={"LLAMA_DOUBLE_REPLY_JSON": json.dumps({"pieces": ["Listo."]})})
+    with app:
+        app._request("POST", f"/session/{app.session}/window/rect", {"width": 1400, "height": 900})
+        page = PageDriver(app)
+        page.wait_started()
+        folder = os.path.join(app.tmp, "modelos")
+        model = write_model(os.path.join(folder, "texto.gguf"))
+        page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
+        page.reload()
+        page.click_test_id("engine-button")
+        page.wait_text("engine-badge", "Motor activo", timeout=40)
+        for run in range(args.runs):
+            pdf = write_pdf(os.path.join(tmp, f"libro{run}.pdf"), pages)
+            docx = write_docx(os.path.join(tmp, f"informe{run}.docx"), paragraphs)
+            txt = write_text(os.path.join(tmp, f"nota{run}.txt"), prose(rng, 200))
+            rows["txt"].append(turn(app, page, txt))
+            rows["pdf"].append(turn(app, page, pdf))
+            rows["docx"].append(turn(app, page, docx))
+    pdf_pages = len(pages)
+    docx_mb = os.path.getsize(docx) / 1e6
+    for kind, per, unit in [("pdf", pdf_pages, "ms_per_page"), ("docx", docx_mb, "ms_per_mb"), ("txt", 1, "ms")]:
+        figures[kind] = {
+            "runs_ms": [round(r["ms"]) for r in rows[kind]],
+            "longest_stall_ms": [round(r["stall"]) for r in rows[kind]],
+            unit: round(statistics.median(r["ms"] for r in rows[kind]) / per, 2),
+        }
+    figures["pdf"]["pages"] = pdf_pages
+    figures["pdf"]["file_bytes"] = os.path.getsize(pdf)
+    figures["docx"]["file_mb"] = round(docx_mb, 2)
+    print(json.dumps(figures, indent=2))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,155 @@
+"""Attachments in the real window: files picked through the composer's file input, their text
+extracted in the page (DOCX by the page's own reader, PDF by PDF.js in its worker), the turn sent
+to the llama-server test double and the user message stored with the list of what was sent."""
+
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+from attachment_files import write_docx, write_lying_docx, write_pdf, write_png, write_text
+from corvix_e2e import AppSession, require_display
+from page_driver import PageDriver, read_json_lines, write_model
+
+
+def setUpModule():
+    require_display()
+
+
+COMPOSER = "//textarea[@placeholder='Escribe tu mensaje para este proyecto...']"
+PDF_LINES = ["La guia explica el montaje del banco de pruebas", "y termina con la lista de piezas"]
+DOCX_PARAGRAPHS = ["Informe trimestral de ventas", "Las ventas subieron un 12 % en marzo."]
+DOC_REASON = "El formato .doc aun no tiene extractor local en la app."
+
+
+class AttachmentsTest(unittest.TestCase):
+    def setUp(self):
+        self.files = tempfile.mkdtemp(prefix="corvix-e2e-attach-")
+        self.app = None
+
+    def tearDown(self):
+        if self.app:
+            self.app.quit()
+        shutil.rmtree(self.files, ignore_errors=True)
+
+    def start(self):
+        self.log = os.path.join(self.files, "requests.jsonl")
+        reply = {"pieces": ["Recibido", " todo."]}
+        self.app = AppSession(engine=True, env={"LLAMA_DOUBLE_REPLY_JSON": json.dumps(reply),
+                                                "LLAMA_DOUBLE_REQUEST_LOG": self.log}).start()
+        # Wide enough for the three columns side by side.
+        self.app._request("POST", f"/session/{self.app.session}/window/rect", {"width": 1400, "height": 900})
+        page = PageDriver(self.app)
+        page.wait_started()
+        folder = os.path.join(self.app.tmp, "modelos")
+        model = write_model(os.path.join(folder, "vision.gguf"))
+        write_model(os.path.join(folder, "mmproj-vision.gguf"))
+        page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
+        page.reload()
+        page.click_test_id("engine-button")
+        page.wait_text("engine-badge", "Motor activo", timeout=40)
+        return page
+
+    def pick(self, page, *paths):
+        """Hands the files to the composer's file input as the web view's chooser would."""
+        element = page.find("//input[@type='file']")
+        self.app._request("POST", f"/session/{self.app.session}/element/{element}/value",
+                          {"text": "\n".join(paths)})
+
+    def type_message(self, page, text):
+        element = page.find(COMPOSER)
+        self.app._request("POST", f"/session/{self.app.session}/element/{element}/value", {"text": text})
+
+    def chip_titles(self, page):
+        return page.app.execute(
+            "const list = document.querySelector('[data-testid=pending-attachments]');"
+            " return list ? [...list.querySelectorAll('li')].map((li) => li.title) : [];")
+
+    def chat_posts(self):
+        return [json.loads(r["body"]) for r in read_json_lines(self.log)
+                if r["method"] == "POST" and r["path"] == "/v1/chat/completions"]
+
+    def test_a_turn_sends_documents_and_an_image_and_stores_what_was_sent(self):
+        page = self.start()
+        docx = write_docx(os.path.join(self.files, "informe.docx"), DOCX_PARAGRAPHS)
+        pdf = write_pdf(os.path.join(self.files, "guia.pdf"), [PDF_LINES], word_by_word=True)
+        txt = write_text(os.path.join(self.files, "notas.txt"), "Primera nota\r\n\r\n\r\n\r\nSegunda nota\n")
+        doc = write_text(os.path.join(self.files, "viejo.doc"), "binario")
+        png = write_png(os.path.join(self.files, "punto.png"))
+
+        self.pick(page, docx, pdf, txt, doc, png)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 5",
+                  message="the five chips never showed")
+        self.assertEqual(self.chip_titles(page), ["informe.docx", "guia.pdf", "notas.txt", DOC_REASON, "punto.png"])
+        page.wait_text("status-box", "Adjuntos agregados. Ya funcionan imagenes, PDF, DOCX y documentos de texto;"
+                                     " aun falta extractor local para: viejo.doc.")
+        # Picking the same files again adds nothing.
+        self.pick(page, docx, png)
+        page.wait_text("status-box", "2 adjuntos listos para enviarse al modelo.")
+        self.assertEqual(len(self.chip_titles(page)), 5)
+
+        self.type_message(page, "Compara los adjuntos")
+        page.click_button("Enviar")
+        page.wait_text("status-box", "Se enviaron 4 adjuntos. Aun falta extractor local para: viejo.doc.", timeout=60)
+
+        posts = self.chat_posts()
+        self.assertEqual(len(posts), 1)
+        content = posts[0]["messages"][-1]["content"]
+        self.assertEqual(posts[0]["messages"][-1]["role"], "user")
+        self.assertEqual([part["type"] for part in content], ["text", "image_url"])
+        prompt = content[0]["text"]
+        self.assertTrue(prompt.startswith("Compara los adjuntos\n\nDOCUMENTOS ADJUNTOS\n\n"), prompt[:200])
+        for name, text in [("informe.docx", "\n\n".join(DOCX_PARAGRAPHS)),
+                           ("guia.pdf", "\n".join(PDF_LINES)),
+                           ("notas.txt", "Primera nota\n\nSegunda nota")]:
+            block = (f"DOCUMENTO ADJUNTO EXTRAIDO LOCALMENTE: {name}\n"
+                     "Lee el contenido siguiente como el texto fuente del documento y basate en el para responder.\n"
+                     "El contenido cabe completo dentro del contexto asignado.\n"
+                     f"----- INICIO DEL DOCUMENTO -----\n{text}\n----- FIN DEL DOCUMENTO -----")
+            self.assertIn(block, prompt)
+        self.assertNotIn("binario", prompt)
+        with open(png, "rb") as f:
+            import base64
+            self.assertEqual(content[1]["image_url"]["url"], "data:image/png;base64," + base64.b64encode(f.read()).decode())
+        # The PDF's words came together only through PDF.js, and it parsed in its own worker: a
+        # worker that cannot start makes the library parse on the page's thread instead.
+        self.assertIsNone(page.app.execute("return window.pdfjsWorker ?? null"))
+
+        chat_id = self.app.invoke("list_chats", {"projectId": self.app.invoke("list_projects")[0]["id"]})[0]["id"]
+        stored = self.app.invoke("get_chat_messages", {"chatId": chat_id})
+        self.assertEqual([m["role"] for m in stored], ["user", "assistant"])
+        self.assertEqual(stored[0]["content"], "\n".join([
+            "Compara los adjuntos", "", "ADJUNTOS ENVIADOS",
+            f"- Documento: informe.docx ({len(chr(10).join(DOCX_PARAGRAPHS)) + 1} caracteres enviados)",
+            f"- Documento: guia.pdf ({len(chr(10).join(PDF_LINES))} caracteres enviados)",
+            "- Documento: notas.txt (26 caracteres enviados)",
+            "- Imagen: punto.png (enviada al modelo con contenido visual)"]))
+        self.assertEqual(stored[1]["content"], "Recibido todo.")
+        # The sent attachments are gone from the composer.
+        page.wait("return !document.querySelector('[data-testid=pending-attachments]')",
+                  message="the chips stayed after the turn")
+
+    def test_a_failed_turn_keeps_the_text_and_the_attachments(self):
+        page = self.start()
+        # A first turn opens a chat, so that the failed turn below has one to stay in.
+        self.type_message(page, "Hola")
+        page.click_button("Enviar")
+        page.wait("return document.body.innerText.includes('Recibido todo.')", message="no answer")
+
+        lying = write_lying_docx(os.path.join(self.files, "roto.docx"))
+        empty = write_text(os.path.join(self.files, "vacio.txt"), "")
+        self.pick(page, lying, empty)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 2",
+                  message="the chips never showed")
+        self.type_message(page, "Lee esto")
+        page.click_button("Enviar")
+        page.wait_text("error-box", "Error: No se pudo abrir una entrada ZIP del DOCX.", timeout=60)
+        self.assertEqual(page.app.execute(f"return document.evaluate(\"{COMPOSER}\", document, null, 9, null)"
+                                          ".singleNodeValue.value"), "Lee esto")
+        self.assertEqual(self.chip_titles(page), ["roto.docx", "vacio.txt"])
+        self.assertEqual(len(self.chat_posts()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
