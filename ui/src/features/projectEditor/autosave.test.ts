@@ -211,11 +211,31 @@ describe("ProjectAutosave", () => {
     const release = page.hold();
     await vi.advanceTimersByTimeAsync(2000);
     expect(page.requests).toHaveLength(0);
-    page.reload([project(1, "Plan A", "viejo")]); // the other action's write, listed again
-    release();
-    release();
+    // The write is listed but not drawn yet when the hold ends: the save waits one more delay.
+    release(true);
+    release(false);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(page.requests).toHaveLength(0);
+    page.reload([project(1, "Plan A", "viejo")]);
     await vi.advanceTimersByTimeAsync(700);
     expect(page.requests.map((r) => r.values)).toEqual([{ name: "Plan A", systemPrompt: "nuevo", memory: "" }]);
+  });
+
+  it.each([
+    ["the reload already drawn", true],
+    ["a write that failed", false],
+  ])("ends a hold after %s by scheduling the due save at once", async (_label, reloadFirst) => {
+    const page = editorHarness([project(1, "Plan", "viejo")]);
+    page.edit({ systemPrompt: "nuevo" });
+    const release = page.hold();
+    await vi.advanceTimersByTimeAsync(700);
+    if (reloadFirst) {
+      page.reload([project(1, "Plan A", "viejo")]);
+      await vi.advanceTimersByTimeAsync(700);
+    }
+    release(reloadFirst);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(page.requests.map((r) => r.values.name)).toEqual([reloadFirst ? "Plan A" : "Plan"]);
   });
 
   it("shows empty fields and stores nothing with no project selected", async () => {

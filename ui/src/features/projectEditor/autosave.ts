@@ -57,6 +57,8 @@ export class ProjectAutosave {
   /** Writes of the project by other actions under way; a save that falls due meanwhile waits. */
   private holds = 0;
   private dueWhileHeld = false;
+  /** A reload after such a write has been announced and its record has not reached `update` yet. */
+  private awaitingRecord = false;
 
   constructor(
     private readonly events: ProjectAutosaveEvents,
@@ -66,6 +68,7 @@ export class ProjectAutosave {
   update(project: Project | null, editor: EditorValues): EditorValues {
     let next = editor;
     if (project !== this.record) {
+      this.awaitingRecord = false;
       const kept = this.expected?.record === project && this.expected.replacement === "keep";
       next = this.sync(project, editor);
       // An answer older than the editor's text changes nothing while a newer save is on its way.
@@ -84,20 +87,20 @@ export class ProjectAutosave {
   /**
    * Holds the delayed save while another action writes the project and reloads the list, so a
    * save scheduled before that write cannot put the older values back over it. The returned
-   * function ends the hold; a save that fell due meanwhile is scheduled again from the editor and
-   * the record as they are then.
+   * function ends the hold, telling whether the list was reloaded after the write; a save that
+   * fell due meanwhile is scheduled again. After a reload, a save that falls due before the
+   * reloaded record has reached the editor waits one more delay for it.
    */
-  hold(): () => void {
+  hold(): (reloaded?: boolean) => void {
     this.holds++;
+    const recordAtHold = this.record;
     let released = false;
-    return () => {
+    return (reloaded = false) => {
       if (released) return;
       released = true;
       this.holds--;
-      if (this.holds === 0 && this.dueWhileHeld) {
-        this.dueWhileHeld = false;
-        if (this.timer === null) this.run(this.record, this.shown);
-      }
+      if (reloaded && this.record === recordAtHold) this.awaitingRecord = true;
+      if (this.holds === 0 && this.dueWhileHeld && this.timer === null) this.run(this.record, this.shown);
     };
   }
 
@@ -126,6 +129,7 @@ export class ProjectAutosave {
 
   private run(project: Project | null, editor: EditorValues): void {
     this.generation++;
+    this.dueWhileHeld = false;
     this.cancelTimer();
     if (!project) return;
     if (editorMatchesRecord(editor, project)) {
@@ -139,14 +143,18 @@ export class ProjectAutosave {
     this.events.setSaveState("saving");
     const generation = this.generation;
     const projectId = project.id;
-    this.timer = setTimeout(() => {
+    const fire = () => {
       this.timer = null;
       if (this.holds > 0) {
         this.dueWhileHeld = true;
-        return;
+      } else if (this.awaitingRecord) {
+        this.awaitingRecord = false;
+        this.timer = setTimeout(fire, this.delayMs);
+      } else {
+        this.send(projectId, editor, generation);
       }
-      this.send(projectId, editor, generation);
-    }, this.delayMs);
+    };
+    this.timer = setTimeout(fire, this.delayMs);
   }
 
   /** An edit that waits when its project leaves the editor is stored right away. */

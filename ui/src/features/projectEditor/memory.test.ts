@@ -146,7 +146,7 @@ describe("runMemoryUpdate", () => {
       loadProjects: vi.fn(async () => calls.push("load")),
       holdProjectSave: () => {
         calls.push("hold");
-        return () => calls.push("release");
+        return (reloaded) => calls.push(reloaded ? "release:reloaded" : "release");
       },
       setStatus: vi.fn((text) => calls.push(`status:${text}`)),
       setError: vi.fn((text) => calls.push(`error:${text}`)),
@@ -179,7 +179,7 @@ describe("runMemoryUpdate", () => {
       "hold",
       "update",
       "load",
-      "release",
+      "release:reloaded",
       "status:Memoria del proyecto actualizada con el chat actual.",
       "updating:false",
     ]);

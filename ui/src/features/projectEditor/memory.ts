@@ -156,8 +156,8 @@ export interface MemoryUpdateContext {
   currentValues: (projectId: number) => Pick<Project, "name" | "systemPrompt"> | null;
   updateProject: (project: Pick<Project, "id" | "name" | "systemPrompt" | "memory">) => Promise<Project>;
   loadProjects: (preferredId: number) => Promise<unknown>;
-  /** Holds the editor's delayed save until the returned function is called. */
-  holdProjectSave: () => () => void;
+  /** Holds the editor's delayed save; the returned function ends it, told whether the list was reloaded. */
+  holdProjectSave: () => (reloaded?: boolean) => void;
   setStatus: (text: string | null) => void;
   setError: (text: string | null) => void;
   showError: (failure: unknown) => void;
@@ -201,12 +201,14 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
     // The editor's save waits while the memory is stored and listed, so it cannot put the old
     // memory back.
     const release = context.holdProjectSave();
+    let reloaded = false;
     try {
       const current = context.currentValues(projectId) ?? editor;
       await context.updateProject({ id: projectId, name: current.name, systemPrompt: current.systemPrompt, memory });
       await context.loadProjects(projectId);
+      reloaded = true;
     } finally {
-      release();
+      release(reloaded);
     }
     context.setStatus(usedFallback ? memoryFallbackText : memoryUpdatedText);
   } catch (failure) {

@@ -57,7 +57,7 @@ function page(options: { prompt?: string | null; failing?: string; selectedChatI
     showError: (failure) => log.push(`showError:${failure}`),
     holdProjectSave: () => {
       log.push("hold");
-      return () => log.push("release");
+      return (reloaded) => log.push(reloaded ? "release:reloaded" : "release");
     },
     closeActionMenu: () => log.push("closeMenu"),
     closeMoveMenu: () => log.push("closeMove"),
@@ -93,7 +93,7 @@ describe("sidebar actions", () => {
         'updateProject({"id":1,"name":"Plan B","systemPrompt":"sp","memory":"- m"})',
         "loadProjects(1)",
         "status:Proyecto renombrado.",
-        "release",
+        "release:reloaded",
         "closeMenu",
       ],
     ],

@@ -25,8 +25,11 @@ export interface SidebarActionContext {
   closeActionMenu: () => void;
   /** Closes the open target-project list. */
   closeMoveMenu: () => void;
-  /** Holds the project editor's delayed save until the returned function is called. */
-  holdProjectSave: () => () => void;
+  /**
+   * Holds the project editor's delayed save; the returned function ends the hold, told whether
+   * the list was reloaded after the write.
+   */
+  holdProjectSave: () => (reloaded?: boolean) => void;
   /** Asks for a new name in a modal prompt; null when cancelled. */
   promptName: (label: string, value: string) => Promise<string | null>;
 }
@@ -68,6 +71,7 @@ export async function askRenameProject(context: SidebarActionContext, project: P
   // The editor's save waits until the new name is stored and listed, so it cannot write the old
   // name back; the rename carries the project's stored prompt and memory as listed when it is sent.
   const release = context.holdProjectSave();
+  let reloaded = false;
   try {
     const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
     if (unchangedName(answer, project.name)) return;
@@ -79,11 +83,12 @@ export async function askRenameProject(context: SidebarActionContext, project: P
       memory: listed.memory,
     });
     await context.loadProjects(project.id);
+    reloaded = true;
     context.setStatus("Proyecto renombrado.");
   } catch (failure) {
     context.showError(failure);
   } finally {
-    release();
+    release(reloaded);
     context.closeActionMenu();
   }
 }
