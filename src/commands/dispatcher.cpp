@@ -103,12 +103,7 @@ void update_app_settings(const Env& env, const Invocation& invocation, Responder
 /// The server start's decoded call: the slot, then the arguments in the page's order.
 struct StartCall {
   std::shared_ptr<engine::LlamaState> state;
-  std::string model_path;
-  std::optional<std::string> mmproj_path;
-  std::uint16_t port = 0;
-  std::uint32_t ctx_size = 0;
-  std::uint32_t n_gpu_layers = 0;
-  std::uint32_t threads = 0;
+  engine::StartArgs args;
 };
 
 // Decodes one value into `var`; the first failure is the answer of the enclosing function.
@@ -126,12 +121,8 @@ Result<StartCall> decode_start_call(const Env& env, const Invocation& invocation
   CORVIX_TAKE(n_gpu_layers, args.u32("nGpuLayers"));
   CORVIX_TAKE(threads, args.u32("threads"));
   return StartCall{std::move(state).value(),
-                   std::move(model_path).value(),
-                   std::move(mmproj_path).value(),
-                   port.value(),
-                   ctx_size.value(),
-                   n_gpu_layers.value(),
-                   threads.value()};
+                   {std::move(model_path).value(), std::move(mmproj_path).value(), port.value(),
+                    ctx_size.value(), n_gpu_layers.value(), threads.value()}};
 }
 
 #undef CORVIX_TAKE
@@ -140,9 +131,7 @@ Result<StartCall> decode_start_call(const Env& env, const Invocation& invocation
 void start_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(call, decode_start_call(env, invocation));
   const StartCall& start = call.value();
-  answer(responder,
-         engine::start_llama_server(env.app, *start.state, start.model_path, start.mmproj_path,
-                                    start.port, start.ctx_size, start.n_gpu_layers, start.threads),
+  answer(responder, engine::start_llama_server(env.app, *start.state, start.args),
          &encode_text_result);
 }
 
@@ -342,14 +331,13 @@ void begin_start(const boost::asio::any_io_executor& executor, const Env& env,
     auto call = decode_start_call(env, invocation);
     if (!call) return once->reject(call.error());
     StartCall& start = call.value();
-    engine::start_llama_server_async(
-        executor, env.app, *start.state, start.model_path, start.mmproj_path, start.port,
-        start.ctx_size, start.n_gpu_layers, start.threads,
-        // The slot is kept alive until the start has answered.
-        [once, state = start.state](Result<std::string> outcome) {
-          answering_failures(*once,
-                             [&] { answer(*once, std::move(outcome), &encode_text_result); });
-        });
+    engine::start_llama_server_async(executor, env.app, *start.state, start.args,
+                                     // The slot is kept alive until the start has answered.
+                                     [once, state = start.state](Result<std::string> outcome) {
+                                       answering_failures(*once, [&] {
+                                         answer(*once, std::move(outcome), &encode_text_result);
+                                       });
+                                     });
   });
 }
 

@@ -131,11 +131,24 @@ class JsonObjectWriter {
 
  private:
   void next_key(std::string_view key) {
-    if (!first_) out_.push_back(',');
+    // ,"key": in one append (the comma only after the first member).
+    char piece[64];
+    std::size_t size = 0;
+    if (!first_) piece[size++] = ',';
     first_ = false;
-    out_.push_back('"');
-    out_.append(key);
-    out_.append("\":", 2);
+    if (key.size() + 4 > sizeof piece) {
+      out_.append(piece, size);
+      out_.push_back('"');
+      out_.append(key);
+      out_.append("\":", 2);
+      return;
+    }
+    piece[size++] = '"';
+    std::memcpy(piece + size, key.data(), key.size());
+    size += key.size();
+    piece[size++] = '"';
+    piece[size++] = ':';
+    out_.append(piece, size);
   }
 
   std::string& out_;

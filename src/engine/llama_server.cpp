@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/llama_server_internal.h"
+
 #ifndef CORVIX_SOURCE_DIR
 #define CORVIX_SOURCE_DIR ""
 #endif
@@ -425,11 +427,8 @@ namespace {
 
 /// The steps between the claim and the wait: locate, check the projector, build the command and
 /// start the process. Leaves no process behind on failure.
-Result<ChildProcess> launch(const AppFolders& folders, LlamaState& state,
-                            const std::string& model_path,
-                            const std::optional<std::string>& mmproj_path, std::uint16_t port,
-                            std::uint32_t ctx_size, std::uint32_t n_gpu_layers,
-                            std::uint32_t threads, const StartPacing& pacing) {
+Result<ChildProcess> launch(const AppFolders& folders, LlamaState& state, const StartArgs& args,
+                            const StartPacing& pacing) {
   auto located =
       locate_sidecar(folders, pacing.build_dev_dir ? *pacing.build_dev_dir : build_time_dev_dir());
   if (!located) return Failure{located.error()};
@@ -437,20 +436,20 @@ Result<ChildProcess> launch(const AppFolders& folders, LlamaState& state,
   fs::path program = fs::absolute(located.value(), absolute_error);
   if (absolute_error) program = located.value();
 
-  if (mmproj_path && !is_existing_regular_file(*mmproj_path)) {
-    return Failure{"No se encontro el archivo mmproj para vision: " + *mmproj_path};
+  if (args.mmproj_path && !is_existing_regular_file(*args.mmproj_path)) {
+    return Failure{"No se encontro el archivo mmproj para vision: " + *args.mmproj_path};
   }
 
   ProcessCommand command;
   command.program = program;
-  command.args = {"-m",     model_path,
-                  "--port", std::to_string(port),
-                  "-c",     std::to_string(ctx_size),
-                  "-ngl",   std::to_string(n_gpu_layers),
-                  "-t",     std::to_string(threads)};
-  if (mmproj_path) {
+  command.args = {"-m",     args.model_path,
+                  "--port", std::to_string(args.port),
+                  "-c",     std::to_string(args.ctx_size),
+                  "-ngl",   std::to_string(args.n_gpu_layers),
+                  "-t",     std::to_string(args.threads)};
+  if (args.mmproj_path) {
     command.args.push_back("--mmproj");
-    command.args.push_back(*mmproj_path);
+    command.args.push_back(*args.mmproj_path);
   }
   if (auto error = prepare_sidecar_env(command, program)) {
     return Failure{"No se pudo preparar el entorno de llama-server: " + *error};
@@ -593,20 +592,16 @@ class StartWait : public std::enable_shared_from_this<StartWait> {
 }  // namespace
 
 void start_llama_server_async(const asio::any_io_executor& executor, const AppFolders& folders,
-                              LlamaState& state, const std::string& model_path,
-                              const std::optional<std::string>& mmproj_path, std::uint16_t port,
-                              std::uint32_t ctx_size, std::uint32_t n_gpu_layers,
-                              std::uint32_t threads, StartCompletion on_done,
+                              LlamaState& state, const StartArgs& args, StartCompletion on_done,
                               const StartPacing& pacing) {
   std::optional<Result<std::string>> early;
   if (auto claimed = SlotAccess::claim(state); !claimed) {
     early.emplace(Failure{claimed.error()});
   } else {
     try {
-      auto launched = launch(folders, state, model_path, mmproj_path, port, ctx_size, n_gpu_layers,
-                             threads, pacing);
+      auto launched = launch(folders, state, args, pacing);
       if (launched) {
-        StartupTimeout timeout = startup_timeout(model_path);
+        StartupTimeout timeout = startup_timeout(args.model_path);
         Clock::duration deadline = std::chrono::seconds(timeout.seconds);
         if (pacing.deadline) {
           deadline = *pacing.deadline;
@@ -614,7 +609,7 @@ void start_llama_server_async(const asio::any_io_executor& executor, const AppFo
               std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
         }
         auto wait = std::make_shared<StartWait>(asio::make_strand(executor), state,
-                                                std::move(launched).value(), port,
+                                                std::move(launched).value(), args.port,
                                                 std::move(timeout), deadline, pacing, on_done);
         wait->begin();
         return;
@@ -631,17 +626,12 @@ void start_llama_server_async(const asio::any_io_executor& executor, const AppFo
 }
 
 Result<std::string> start_llama_server(const AppFolders& folders, LlamaState& state,
-                                       const std::string& model_path,
-                                       const std::optional<std::string>& mmproj_path,
-                                       std::uint16_t port, std::uint32_t ctx_size,
-                                       std::uint32_t n_gpu_layers, std::uint32_t threads,
-                                       const StartPacing& pacing) {
+                                       const StartArgs& args, const StartPacing& pacing) {
   asio::io_context io;
   std::optional<Result<std::string>> outcome;
   start_llama_server_async(
-      io.get_executor(), folders, state, model_path, mmproj_path, port, ctx_size, n_gpu_layers,
-      threads, [&outcome](Result<std::string> answer) { outcome.emplace(std::move(answer)); },
-      pacing);
+      io.get_executor(), folders, state, args,
+      [&outcome](Result<std::string> answer) { outcome.emplace(std::move(answer)); }, pacing);
   io.run();
   if (!outcome) return Failure{"Error al iniciar llama-server: la espera no termino."};
   return std::move(*outcome);

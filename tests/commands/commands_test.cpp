@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "engine/llama_server.h"
+#include "engine/llama_server_internal.h"
 #include "store/database.h"
 #include "support.h"
 

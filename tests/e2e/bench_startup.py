@@ -2,8 +2,10 @@
 
 Runs Corvix and the bare window alternately, each started through WebKitWebDriver the same way,
 and measures from the process start (from /proc) to the first command answered in the page
-(list_projects for Corvix, ping for the bare window), then the resident memory of the process and
-its web processes once the page has settled. Prints medians and the ratios in one JSON line.
+(list_projects for Corvix, ping for the bare window), with the page's own milestones on the way
+(navigation start, DOM ready after the page's module script ran, load event), then the resident memory of the
+process and its web processes once the page has settled. Prints medians and the ratios in one
+JSON line.
 
     bash /work/wt/isolated.sh python3 -B bench_startup.py [--runs 10] [--settle 2]
 """
@@ -19,9 +21,11 @@ from corvix_e2e import AppSession, default_bare_window, tree_rss_kib
 ANSWER = """
 const [name, done] = arguments;
 window.corvixShell.invoke(name).then(() => {
+  const at = (ms) => performance.timeOrigin + ms;
   const nav = performance.getEntriesByType("navigation")[0];
-  done({ answered: performance.timeOrigin + performance.now(), origin: performance.timeOrigin,
-         loaded: performance.timeOrigin + (nav ? nav.loadEventEnd : 0) });
+  done({ answered: at(performance.now()), origin: performance.timeOrigin,
+         dom_ready: at(nav ? nav.domContentLoadedEventEnd : 0),
+         loaded: at(nav ? nav.loadEventEnd : 0) });
 }, (e) => done({ error: String(e) }));
 """
 
@@ -40,7 +44,8 @@ def one_run(session, command, settle):
         if "error" in answer:
             raise SystemExit(answer["error"])
         start = process_start_epoch_ms(app.app_pid)
-        row = {k: answer[k] - start for k in ("origin", "loaded", "answered")}
+        row = {k: answer[k] - start
+               for k in ("origin", "dom_ready", "loaded", "answered")}
         time.sleep(settle)
         row["rss_mib"] = tree_rss_kib(app.app_pid) / 1024
         return row

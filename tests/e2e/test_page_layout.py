@@ -216,6 +216,20 @@ class PageLayoutTest(unittest.TestCase):
         self.assertFalse(state["inspectorInView"])
         self.assertEqual(state["sidebar"], 300)
         self.shot("narrow-sidebar-drawer")
+
+        # A prompt opened from inside the drawer covers the whole window, not just the drawer.
+        self.page.click_button("Proyecto")
+        self.page.click("//button[@title='Acciones del proyecto']")
+        self.page.click("//button[@role='menuitem' and normalize-space(.)='Editar nombre']")
+        self.page.wait("return !!document.getElementById('rename-prompt-field')", message="no rename prompt")
+        overlay = json.loads(self.app.execute(
+            "const r = document.querySelector('form[role=dialog]').parentElement.getBoundingClientRect();"
+            " return JSON.stringify([r.left, r.top, r.width, r.height]);"))
+        self.assertEqual(overlay, [0, 0, 900, 800])
+        self.shot("narrow-rename-prompt")
+        self.page.click_button("Cancelar")
+        self.page.wait("return !document.getElementById('rename-prompt-field')", message="the prompt stayed")
+
         self.page.click("//*[@data-testid='sidebar-column']//button[@title='Cerrar panel']")
         state = self.drawers()
         self.assertFalse(state["sidebarInView"] or state["backdrop"])

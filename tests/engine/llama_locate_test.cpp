@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/llama_server.h"
+#include "engine/llama_server_internal.h"
 #include "llama_test_support.h"
 
 namespace corvix::engine {

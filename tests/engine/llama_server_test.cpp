@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 
+#include "engine/llama_server_internal.h"
 #include "llama_test_support.h"
 
 namespace corvix::engine {
@@ -76,7 +77,7 @@ class LlamaServer : public ::testing::Test {
 
   Result<std::string> start(std::uint16_t port, const std::optional<std::string>& mmproj = {},
                             const StartPacing* custom = nullptr) {
-    return start_llama_server(folders(), state_, model_.string(), mmproj, port, 2048, 0, 4,
+    return start_llama_server(folders(), state_, {model_.string(), mmproj, port, 2048, 0, 4},
                               custom ? *custom : pacing());
   }
 
@@ -285,8 +286,8 @@ TEST_F(LlamaServer, TheWaitHoldsNoWorkerOfTheRuntime) {
   std::promise<Result<std::string>> answer;
   boost::asio::post(runtime, [&] {
     start_llama_server_async(
-        runtime.get_executor(), folders(), state_, model_.string(), std::nullopt,
-        testing::free_port(), 2048, 0, 4,
+        runtime.get_executor(), folders(), state_,
+        {model_.string(), std::nullopt, testing::free_port(), 2048, 0, 4},
         [&](Result<std::string> outcome) {
           answered = true;
           answer.set_value(std::move(outcome));

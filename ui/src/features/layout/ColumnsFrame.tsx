@@ -88,7 +88,7 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
         data-testid="sidebar-column"
         aria-label="Workspace"
         inert={sidebarHidden}
-        className={`fixed inset-y-0 left-0 z-40 flex w-[300px] max-w-[88vw] flex-col overflow-hidden border-r border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--sidebar-width)] lg:max-w-none lg:shrink-0 lg:translate-x-0 lg:transition-none ${
+        className={`fixed inset-y-0 left-0 z-40 flex w-[300px] max-w-[88vw] flex-col overflow-hidden border-r border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--sidebar-width)] lg:max-w-none lg:shrink-0 lg:translate-none lg:transition-none ${
           sidebarDrawerOpen ? "translate-x-0" : "-translate-x-full"
         }`}
       >
@@ -136,7 +136,7 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
         data-testid="inspector-column"
         aria-label="Parámetros del Modelo"
         inert={inspectorHidden}
-        className={`fixed inset-y-0 right-0 z-40 flex w-[320px] max-w-[90vw] flex-col overflow-x-hidden border-l border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--inspector-width)] lg:max-w-none lg:shrink-0 lg:translate-x-0 lg:transition-none ${
+        className={`fixed inset-y-0 right-0 z-40 flex w-[320px] max-w-[90vw] flex-col overflow-x-hidden border-l border-column-line bg-column transition-transform duration-300 lg:static lg:z-auto lg:w-[var(--inspector-width)] lg:max-w-none lg:shrink-0 lg:translate-none lg:transition-none ${
           inspectorDrawerOpen ? "translate-x-0" : "translate-x-full"
         }`}
       >

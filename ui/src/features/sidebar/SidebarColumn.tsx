@@ -1,4 +1,5 @@
 import { useRef } from "react";
+import { createPortal } from "react-dom";
 import { commandClient } from "../../lib/commandClient";
 import { useChatTurn } from "../chat/useChatTurn";
 import { useEngine } from "../engine/useEngine";
@@ -99,15 +100,20 @@ export function SidebarColumn() {
         moveMenuChatId={sidebar.moveMenuChatId}
         actions={actions}
       />
-      {sidebar.renamePrompt ? (
-        <RenamePrompt
-          key={sidebar.renamePrompt.key}
-          label={sidebar.renamePrompt.label}
-          initialValue={sidebar.renamePrompt.value}
-          onAccept={(value) => sidebar.answerRenamePrompt(value)}
-          onCancel={() => sidebar.answerRenamePrompt(null)}
-        />
-      ) : null}
+      {/* Over the whole window, not inside the column: a drawer that slides is a frame of its own
+          for fixed elements. */}
+      {sidebar.renamePrompt
+        ? createPortal(
+            <RenamePrompt
+              key={sidebar.renamePrompt.key}
+              label={sidebar.renamePrompt.label}
+              initialValue={sidebar.renamePrompt.value}
+              onAccept={(value) => sidebar.answerRenamePrompt(value)}
+              onCancel={() => sidebar.answerRenamePrompt(null)}
+            />,
+            document.body,
+          )
+        : null}
     </>
   );
 }
