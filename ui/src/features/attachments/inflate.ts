@@ -1,3 +1,5 @@
+import { pauseAbove, pauseForThePage } from "./pauses";
+
 /** The most one ZIP entry or PDF stream may inflate to; reading stops there. */
 export const inflateOutputCap = 64 * 1024 * 1024;
 
@@ -21,8 +23,8 @@ export async function inflateBytes(
   format: "deflate" | "deflate-raw",
   cap: number = inflateOutputCap,
 ): Promise<Uint8Array> {
-  // The input goes in slices: the web view inflates each written chunk in one go on the page's
-  // thread, so one large chunk would hold the page until all of it is inflated.
+  // The input goes in slices, and the page gets a turn after every megabyte of output: the
+  // decompressor works on the page's thread, one written chunk at a time.
   let sent = 0;
   const source = new ReadableStream<BufferSource>({
     pull(controller) {
@@ -37,10 +39,16 @@ export async function inflateBytes(
   const reader = source.pipeThrough(new DecompressionStream(format)).getReader();
   const chunks: Uint8Array[] = [];
   let total = 0;
+  let sincePause = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
     total += value.byteLength;
+    sincePause += value.byteLength;
+    if (sincePause > pauseAbove) {
+      sincePause = 0;
+      await pauseForThePage();
+    }
     if (total > cap) {
       await reader.cancel().catch(() => undefined);
       throw new InflateLimitError(cap);
