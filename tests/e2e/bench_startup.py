@@ -3,9 +3,9 @@
 Runs Corvix and the bare window alternately, each started through WebKitWebDriver the same way,
 and measures from the process start (from /proc) to the first command answered in the page
 (list_projects for Corvix, ping for the bare window), with the page's own milestones on the way
-(navigation start, DOM ready after the page's module script ran, load event), then the resident memory of the
-process and its web processes once the page has settled. Prints medians and the ratios in one
-JSON line.
+(navigation start, DOM ready after the page's module script ran, load event), then the resident
+memory of the process and its web processes once the page has settled, in total and by process.
+Prints medians and the ratios in one JSON line.
 
     bash /work/wt/isolated.sh python3 -B bench_startup.py [--runs 10] [--settle 2]
 """
@@ -51,7 +51,8 @@ def one_run(session, command, settle):
         row["rss_mib"] = sum(by_name.values()) / 1024
         # The application's own process under one name, whatever its binary is called.
         for name, kib in by_name.items():
-            key = "web_mib" if "WebProc" in name else "network_mib" if "Network" in name else "app_mib"
+            key = ("web_mib" if "WebProc" in name
+                   else "network_mib" if "Network" in name else "app_mib")
             row[key] = row.get(key, 0) + kib / 1024
         return row
 
