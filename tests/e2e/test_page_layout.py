@@ -230,6 +230,12 @@ class PageLayoutTest(unittest.TestCase):
         self.page.click_button("Cancelar")
         self.page.wait("return !document.getElementById('rename-prompt-field')", message="the prompt stayed")
 
+        # Choosing a project in the drawer closes it; so does its close button.
+        self.page.click("//div[@data-testid='project-row']/button[1]")
+        state = self.drawers()
+        self.assertFalse(state["sidebarInView"] or state["backdrop"])
+        self.page.click_button("Workspace")
+        self.assertTrue(self.drawers()["sidebarInView"])
         self.page.click("//*[@data-testid='sidebar-column']//button[@title='Cerrar panel']")
         state = self.drawers()
         self.assertFalse(state["sidebarInView"] or state["backdrop"])

@@ -23,11 +23,6 @@ def setUpModule():
 class SidebarPage(PageDriver):
     """The page driver with the sidebar's rows, menus and the editor's fields."""
 
-    def wide(self):
-        """The three columns side by side (the window opens narrower, with drawers)."""
-        self.app._request("POST", f"/session/{self.app.session}/window/rect", {"width": 1280, "height": 900})
-        self.wait("return window.innerWidth >= 1024", message="the window did not widen")
-
     def row(self, kind, name):
         return (f"//div[@data-testid={xpath_literal(kind + '-row')}]"
                 f"[.//span[normalize-space(.)={xpath_literal(name)}]]")
@@ -88,7 +83,6 @@ class SidebarTest(unittest.TestCase):
         self.app = AppSession(engine=engine, env=env).start()
         page = SidebarPage(self.app)
         page.wait_started()
-        page.wide()
         return page
 
     def project_named(self, name):
@@ -106,7 +100,6 @@ class SidebarTest(unittest.TestCase):
                 for role, text in texts:
                     self.app.invoke("append_message", {"chatId": chat["id"], "role": role, "content": text})
         page.reload()
-        page.wide()
         return ids
 
     def test_project_editor_autosave_and_renames(self):

@@ -150,6 +150,26 @@ class TurnTest(unittest.TestCase):
             self.assertIn("[Respuesta vacia]", answers)
             self.assertIn("Bien.", answers)
 
+    def test_chat_trashed_while_its_answer_streams(self):
+        replies = [{"pieces": [f"p{i} " for i in range(16)], "delay_ms": 150}, {"pieces": ["Sigo aqui."]}]
+        with ChatPage(replies) as chat:
+            chat.send("primera")
+            chat.page.wait("return document.body.innerText.includes('p1 ')", message="no streamed text")
+            project = chat.app.invoke("list_projects")[0]
+            trashed = chat.app.invoke("list_chats", {"projectId": project["id"]})[0]
+            chat.app.invoke("trash_chat", {"chatId": trashed["id"]})
+            chat.wait_idle()
+
+            in_trash = chat.app.invoke("get_trash_contents")["chats"]
+            self.assertEqual([c["id"] for c in in_trash], [trashed["id"]])
+            self.assertGreaterEqual(in_trash[0]["messageCount"], 1)  # the user's message is kept
+
+            chat.send("segunda")
+            chat.wait_answer("Sigo aqui.")
+            chat.wait_idle()
+            self.assertIn(("user", "segunda"), [row[1:] for row in chat.stored()])
+            self.assertIn(("assistant", "Sigo aqui."), [row[1:] for row in chat.stored()])
+
 
 UNSAFE_ANSWER = """Imagen: ![secreto](http://127.0.0.1:8080/leak?data=1)
 

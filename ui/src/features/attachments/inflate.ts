@@ -1,6 +1,8 @@
 /** The most one ZIP entry or PDF stream may inflate to; reading stops there. */
 export const inflateOutputCap = 64 * 1024 * 1024;
 
+const inputSlice = 64 * 1024;
+
 /** Raised when a compressed stream would inflate to more than the cap allows. */
 export class InflateLimitError extends Error {
   constructor(cap: number) {
@@ -19,10 +21,17 @@ export async function inflateBytes(
   format: "deflate" | "deflate-raw",
   cap: number = inflateOutputCap,
 ): Promise<Uint8Array> {
+  // The input goes in slices: the web view inflates each written chunk in one go on the page's
+  // thread, so one large chunk would hold the page until all of it is inflated.
+  let sent = 0;
   const source = new ReadableStream<BufferSource>({
-    start(controller) {
-      controller.enqueue(bytes as Uint8Array<ArrayBuffer>);
-      controller.close();
+    pull(controller) {
+      if (sent >= bytes.byteLength) {
+        controller.close();
+        return;
+      }
+      controller.enqueue(bytes.subarray(sent, sent + inputSlice) as Uint8Array<ArrayBuffer>);
+      sent += inputSlice;
     },
   });
   const reader = source.pipeThrough(new DecompressionStream(format)).getReader();

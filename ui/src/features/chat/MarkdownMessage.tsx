@@ -1,7 +1,7 @@
-import { memo, useMemo, type ReactNode } from "react";
+import { memo, useMemo, useRef, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { splitMarkdownBlocks } from "./markdownBlocks";
+import { extendMarkdownRuns, type MarkdownRuns } from "./markdownBlocks";
 
 interface HastNode {
   type: string;
@@ -107,12 +107,18 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
  * text is rendered in runs of blocks, so while an answer grows only its last run is parsed again.
  */
 export const MarkdownMessage = memo(function MarkdownMessage({ content }: { content: string }): ReactNode {
-  const blocks = useMemo(() => splitMarkdownBlocks(content), [content]);
+  const previous = useRef<MarkdownRuns | null>(null);
+  const runs = useMemo(() => extendMarkdownRuns(previous.current, content), [content]);
+  previous.current = runs;
   return (
     <div className="min-w-0 max-w-full break-words">
-      {blocks.map((text, index) => (
-        <MarkdownBlock key={index} text={text} />
-      ))}
+      <FinishedRuns runs={runs.done} />
+      <MarkdownBlock key={runs.done.length} text={runs.last} />
     </div>
   );
+});
+
+/** The runs an answer has finished; drawn again only when one more is finished. */
+const FinishedRuns = memo(function FinishedRuns({ runs }: { runs: string[] }) {
+  return runs.map((text, index) => <MarkdownBlock key={index} text={text} />);
 });

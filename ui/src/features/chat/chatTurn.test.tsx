@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
@@ -147,6 +147,23 @@ describe("sending a turn", () => {
     expect(errorBox()).toBeNull();
   });
 
+  it("a failed project creation stores nothing and keeps the composer", async () => {
+    const { shell, messages } = installStore();
+    const server = installServer();
+    shell.handlers.create_project = () => {
+      throw new CommandFailure("Failed to create project: disco lleno");
+    };
+    const user = await startWithEngine();
+    await user.type(composer(), "hola{Enter}");
+    await waitFor(() => expect(errorBox()).toHaveTextContent(/^Failed to create project: disco lleno$/));
+    await waitFor(() => expect(sendButton()).toBeEnabled());
+    expect(composer()).toHaveValue("hola");
+    expect(messages).toEqual([]);
+    expect(shell.names()).not.toContain("create_chat");
+    expect(server.requests).toHaveLength(0);
+    expect(bubbles("assistant")).toEqual([]);
+  });
+
   it("Enter sends only with a running engine and something to send; Shift+Enter breaks the line", async () => {
     installStore();
     const server = installServer();
@@ -221,6 +238,30 @@ describe("sending a turn", () => {
   });
 });
 
+describe("moving away while an answer streams", () => {
+  it("another chat drops the pieces; the end of the turn opens its chat with the stored answer", async () => {
+    const { messages } = installStore({
+      projects: [project(1)],
+      chats: [chat(2, 1, "Turno"), chat(3, 1, "Otro")],
+      messages: [{ id: 7, chatId: 3, role: "user", content: "antiguo", createdAt: "t" }],
+    });
+    const server = installServer();
+    const user = await startWithEngine();
+    await user.type(composer(), "pregunta{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+    await act(async () => server.send("primera "));
+    await user.click(screen.getByRole("button", { name: /^Otro/ }));
+    await waitFor(() => expect(bubbles("user")).toEqual(["antiguo"]));
+    await act(async () => {
+      server.send("parte");
+      server.end();
+    });
+    await waitFor(() => expect(bubbles("assistant")).toEqual(["primera parte"]));
+    expect(bubbles("user")).toEqual(["pregunta"]);
+    expect(messages.filter((m) => m.chatId === 2).map((m) => m.content)).toEqual(["pregunta", "primera parte"]);
+  });
+});
+
 describe("a turn that fails", () => {
   const connectionText = "[Error de conexion: el servidor local no respondio correctamente.]";
 
@@ -276,24 +317,29 @@ describe("copying an answer", () => {
       messages: [{ id: 5, chatId: 2, role: "assistant", content: "Usa **esto**:\n\n| a | b |\n|---|---|\n| 1 | 22 |", createdAt: "t" }],
     });
     installServer();
-    const user = userEvent.setup();
+    userEvent.setup(); // gives the page a clipboard to write to
     const writeText = vi.spyOn(navigator.clipboard, "writeText");
     render(<App />);
     const row = await screen.findByTestId("message-assistant");
     expect(within(row).getByRole("table")).toBeInTheDocument();
 
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    await user.click(within(row).getByRole("button", { name: "Copiar respuesta" }));
+    // Fake time stands still, so the mark cannot run out while a loaded machine is slow.
+    vi.useFakeTimers();
+    await act(async () => fireEvent.click(within(row).getByRole("button", { name: "Copiar respuesta" })));
     expect(writeText).toHaveBeenCalledWith("Usa esto:\n\na  b\n1  22");
     expect(within(row).getByRole("button", { name: "Respuesta copiada" })).toBeInTheDocument();
     await act(async () => {
-      await vi.advanceTimersByTimeAsync(1800);
+      await vi.advanceTimersByTimeAsync(1799);
+    });
+    expect(within(row).getByRole("button", { name: "Respuesta copiada" })).toBeInTheDocument();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
     });
     expect(within(row).getByRole("button", { name: "Copiar respuesta" })).toBeInTheDocument();
 
     writeText.mockRejectedValueOnce(new Error("denied"));
-    await user.click(within(row).getByRole("button", { name: "Copiar respuesta" }));
-    await waitFor(() => expect(errorBox()).toHaveTextContent(/^No se pudo copiar la respuesta al portapapeles\.$/));
+    await act(async () => fireEvent.click(within(row).getByRole("button", { name: "Copiar respuesta" })));
+    expect(errorBox()).toHaveTextContent(/^No se pudo copiar la respuesta al portapapeles\.$/);
     expect(within(row).getByRole("button", { name: "Copiar respuesta" })).toBeInTheDocument();
   });
 });

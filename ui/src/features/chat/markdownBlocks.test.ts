@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { splitMarkdownBlocks } from "./markdownBlocks";
+import { extendMarkdownRuns, splitMarkdownBlocks, type MarkdownRuns } from "./markdownBlocks";
 
 describe("splitMarkdownBlocks", () => {
   it.each([
@@ -13,5 +13,26 @@ describe("splitMarkdownBlocks", () => {
   ])("%s", (_name, text, blocks) => {
     expect(splitMarkdownBlocks(text)).toEqual(blocks);
     expect(splitMarkdownBlocks(text).join("")).toBe(text);
+  });
+});
+
+describe("extendMarkdownRuns", () => {
+  const answer =
+    "## Uno\n\nTexto con `codigo`.\n\n- a\n\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n```js\nconst a = 1;\n\nfin\n```\n\nCierre [ref].\n\n[ref]: http://x\n\nMas.";
+
+  it("growing an answer piece by piece gives the runs of splitting it whole", () => {
+    let runs: MarkdownRuns | null = null;
+    for (let end = 1; end <= answer.length; end += 3) {
+      const text = answer.slice(0, end);
+      const next: MarkdownRuns = extendMarkdownRuns(runs, text);
+      expect([...next.done, next.last]).toEqual(splitMarkdownBlocks(text));
+      if (runs && next.done.length === runs.done.length) expect(next.done).toBe(runs.done);
+      runs = next;
+    }
+  });
+
+  it("a text that is not a continuation is split afresh", () => {
+    const first = extendMarkdownRuns(null, "uno\n\ndos\n\ntres");
+    expect(extendMarkdownRuns(first, "otro\n\ntexto")).toEqual({ text: "otro\n\ntexto", done: ["otro\n\n"], last: "texto" });
   });
 });

@@ -41,3 +41,32 @@ function startsNewBlock(line: string): boolean {
   if (line.startsWith(">")) return false;
   return true;
 }
+
+/** The runs of a text and the text they were split from. */
+export interface MarkdownRuns {
+  text: string;
+  /** Every run but the last; the same array as before while no run has been completed. */
+  done: string[];
+  last: string;
+}
+
+/**
+ * The runs of `text`, reusing those of `previous` when `text` only grows it: the finished runs stay
+ * as they were (the same array while none was added) and only the last run is split again.
+ */
+export function extendMarkdownRuns(previous: MarkdownRuns | null, text: string): MarkdownRuns {
+  if (previous && previous.done.length > 0 && text.startsWith(previous.text)) {
+    const offset = previous.text.length - previous.last.length;
+    const rest = text.slice(offset);
+    if (!/^ {0,3}\[[^\]]+\]:/m.test(rest)) {
+      const runs = splitMarkdownBlocks(rest);
+      const last = runs.pop()!;
+      const done = runs.length === 0 ? previous.done : [...previous.done, ...runs];
+      return { text, done, last };
+    }
+  }
+  const runs = splitMarkdownBlocks(text);
+  const last = runs.pop()!;
+  const unchanged = previous !== null && runs.length === 0 && previous.done.length === 0;
+  return { text, done: unchanged ? previous.done : runs, last };
+}

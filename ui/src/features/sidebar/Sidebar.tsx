@@ -65,14 +65,14 @@ export function Sidebar(props: SidebarProps) {
   return (
     <div data-testid="sidebar" className="flex h-full min-h-0 flex-col gap-4 p-4">
       <header className="flex flex-col gap-3">
-        <div className="flex items-start gap-2.5">
-          <img src={logoUrl} alt="Corvix" className="size-9 shrink-0 rounded-[10px]" />
-          <div className="flex min-w-0 flex-1 flex-col">
-            <span className="text-[15px] font-semibold text-heading">Corvix</span>
-            <span className="truncate text-[11px] text-caption">Tu espacio para modelos GGUF, sin conexión</span>
+        <div className="flex flex-col gap-1">
+          <div className="flex items-center gap-2.5">
+            <img src={logoUrl} alt="Corvix" className="size-9 shrink-0 rounded-[10px]" />
+            <span className="min-w-0 flex-1 truncate text-[15px] font-semibold text-heading">Corvix</span>
+            <EngineBadgeView state={props.engineState} />
+            {actions.closeDrawer ? <DrawerCloseButton onClose={actions.closeDrawer} /> : null}
           </div>
-          <EngineBadgeView state={props.engineState} />
-          {actions.closeDrawer ? <DrawerCloseButton onClose={actions.closeDrawer} /> : null}
+          <span className="truncate text-[11px] text-caption">Espacio de trabajo GGUF, sin conexión</span>
         </div>
         <StatusBoxesView visibleStatus={props.visibleStatus} errorMessage={props.errorMessage} />
         {badge ? (
