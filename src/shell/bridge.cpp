@@ -60,11 +60,11 @@ class WebKitReply final : public Reply {
 
   void resolve_json(std::string json_text) override {
     if (answered_.exchange(true)) return;
-    const std::string_view value = json_text.empty() ? std::string_view("null") : json_text;
-    std::string envelope;
-    envelope.reserve(value.size() + 7);
-    envelope.append("{\"ok\":").append(value).push_back('}');
-    post(std::move(envelope));
+    // The envelope goes around the text in its own buffer: no second buffer for a long answer.
+    if (json_text.empty()) json_text = "null";
+    json_text.insert(0, "{\"ok\":");
+    json_text.push_back('}');
+    post(std::move(json_text));
   }
 
   void reject(std::string text) override {

@@ -78,6 +78,17 @@ def write_pdf(path, pages, word_by_word=False):
     return path
 
 
+def write_damaged_pdf(path, line):
+    """A PDF without cross-reference table, catalog or pages: one compressed content stream only,
+    which no PDF parser opens as a document."""
+    stream = zlib.compress(f"BT /F1 11 Tf {_pdf_string(line)} Tj ET".encode("latin-1"))
+    data = (b"%PDF-1.4\n1 0 obj\n<< /Length " + str(len(stream)).encode() + b" /Filter /FlateDecode >>\nstream\r\n"
+            + stream + b"\r\nendstream\nendobj\n")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
 def write_png(path, width=2, height=2):
     """A small opaque RGB PNG."""
     def chunk(kind, data):

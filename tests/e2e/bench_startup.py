@@ -3,9 +3,9 @@
 Runs Corvix and the bare window alternately, each started through WebKitWebDriver the same way,
 and measures from the process start (from /proc) to the first command answered in the page
 (list_projects for Corvix, ping for the bare window), with the page's own milestones on the way
-(navigation start, DOM ready after the page's module script ran, load event), then the resident memory of the
-process and its web processes once the page has settled. Prints medians and the ratios in one
-JSON line.
+(navigation start, DOM ready after the page's module script ran, load event), then the resident
+memory of the process and its web processes once the page has settled, in total and by process.
+Prints medians and the ratios in one JSON line.
 
     bash /work/wt/isolated.sh python3 -B bench_startup.py [--runs 10] [--settle 2]
 """
@@ -47,7 +47,13 @@ def one_run(session, command, settle):
         row = {k: answer[k] - start
                for k in ("origin", "dom_ready", "loaded", "answered")}
         time.sleep(settle)
-        row["rss_mib"] = tree_rss_kib(app.app_pid) / 1024
+        by_name = tree_rss_kib(app.app_pid)
+        row["rss_mib"] = sum(by_name.values()) / 1024
+        # The application's own process under one name, whatever its binary is called.
+        for name, kib in by_name.items():
+            key = ("web_mib" if "WebProc" in name
+                   else "network_mib" if "Network" in name else "app_mib")
+            row[key] = row.get(key, 0) + kib / 1024
         return row
 
 
@@ -64,7 +70,7 @@ def main():
         rows["bare"].append(one_run(AppSession(binary=args.bare, browser_name="BareWindow"),
                                     "ping", args.settle))
         time.sleep(0.5)
-    median = {side: {k: round(statistics.median(r[k] for r in runs), 1) for k in runs[0]}
+    median = {side: {k: round(statistics.median(r.get(k, 0) for r in runs), 1) for k in runs[0]}
               for side, runs in rows.items()}
     c, b = median["corvix"], median["bare"]
     print(json.dumps({
@@ -72,7 +78,10 @@ def main():
         "median_ms_from_process_start": {"corvix": c, "bare": b},
         "first_answer_ratio": round(c["answered"] / b["answered"], 3),
         "rss_mib": {"corvix": c["rss_mib"], "bare": b["rss_mib"],
-                    "difference": round(c["rss_mib"] - b["rss_mib"], 1)},
+                    "difference": round(c["rss_mib"] - b["rss_mib"], 1),
+                    "difference_by_process": {
+                        k: round(c.get(k, 0) - b.get(k, 0), 1)
+                        for k in ("app_mib", "web_mib", "network_mib")}},
     }))
 
 

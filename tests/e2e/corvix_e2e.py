@@ -38,7 +38,8 @@ def default_bare_window():
 
 
 def tree_rss_kib(pid):
-    """Resident memory of `pid` and all its descendants (the web processes), in KiB."""
+    """Resident memory of `pid` and all its descendants (the web processes), in KiB, by process
+    name: {"corvix": ..., "WebKitWebProces": ..., "WebKitNetworkP": ...}."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -48,16 +49,18 @@ def tree_rss_kib(pid):
                 children.setdefault(ppid, []).append(int(entry))
             except OSError:
                 pass
-    total, stack = 0, [pid]
+    by_name, stack = {}, [pid]
     while stack:
         current = stack.pop()
         stack.extend(children.get(current, []))
         try:
             with open(f"/proc/{current}/status") as f:
-                total += next((int(line.split()[1]) for line in f if line.startswith("VmRSS:")), 0)
-        except OSError:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            name = fields["Name"].strip()
+            by_name[name] = by_name.get(name, 0) + int(fields.get("VmRSS", "0 kB").split()[0])
+        except (OSError, KeyError, ValueError):
             pass
-    return total
+    return by_name
 
 
 def default_llama_double():

@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from attachment_files import write_docx, write_lying_docx, write_pdf, write_png, write_text
+from attachment_files import write_damaged_pdf, write_docx, write_lying_docx, write_pdf, write_png, write_text
 from corvix_e2e import AppSession, require_display
 from page_driver import PageDriver, read_json_lines, write_model
 
@@ -20,6 +20,7 @@ def setUpModule():
 COMPOSER = "//textarea[@placeholder='Escribe tu mensaje para este proyecto...']"
 PDF_LINES = ["La guia explica el montaje del banco de pruebas", "y termina con la lista de piezas"]
 DOCX_PARAGRAPHS = ["Informe trimestral de ventas", "Las ventas subieron un 12 % en marzo."]
+DAMAGED_LINE = "Solo el escaneo de flujos encuentra esta linea del archivo dañado"
 DOC_REASON = "El formato .doc aun no tiene extractor local en la app."
 
 
@@ -77,21 +78,23 @@ class AttachmentsTest(unittest.TestCase):
         txt = write_text(os.path.join(self.files, "notas.txt"), "Primera nota\r\n\r\n\r\n\r\nSegunda nota\n")
         doc = write_text(os.path.join(self.files, "viejo.doc"), "binario")
         png = write_png(os.path.join(self.files, "punto.png"))
+        damaged = write_damaged_pdf(os.path.join(self.files, "dañado.pdf"), DAMAGED_LINE)
 
-        self.pick(page, docx, pdf, txt, doc, png)
-        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 5",
-                  message="the five chips never showed")
-        self.assertEqual(self.chip_titles(page), ["informe.docx", "guia.pdf", "notas.txt", DOC_REASON, "punto.png"])
+        self.pick(page, docx, pdf, txt, doc, png, damaged)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 6",
+                  message="the six chips never showed")
+        self.assertEqual(self.chip_titles(page),
+                         ["informe.docx", "guia.pdf", "notas.txt", DOC_REASON, "punto.png", "dañado.pdf"])
         page.wait_text("status-box", "Adjuntos agregados. Ya funcionan imagenes, PDF, DOCX y documentos de texto;"
                                      " aun falta extractor local para: viejo.doc.")
         # Picking the same files again adds nothing.
         self.pick(page, docx, png)
         page.wait_text("status-box", "2 adjuntos listos para enviarse al modelo.")
-        self.assertEqual(len(self.chip_titles(page)), 5)
+        self.assertEqual(len(self.chip_titles(page)), 6)
 
         self.type_message(page, "Compara los adjuntos")
         page.click_button("Enviar")
-        page.wait_text("status-box", "Se enviaron 4 adjuntos. Aun falta extractor local para: viejo.doc.", timeout=60)
+        page.wait_text("status-box", "Se enviaron 5 adjuntos. Aun falta extractor local para: viejo.doc.", timeout=60)
 
         posts = self.chat_posts()
         self.assertEqual(len(posts), 1)
@@ -102,7 +105,9 @@ class AttachmentsTest(unittest.TestCase):
         self.assertTrue(prompt.startswith("Compara los adjuntos\n\nDOCUMENTOS ADJUNTOS\n\n"), prompt[:200])
         for name, text in [("informe.docx", "\n\n".join(DOCX_PARAGRAPHS)),
                            ("guia.pdf", "\n".join(PDF_LINES)),
-                           ("notas.txt", "Primera nota\n\nSegunda nota")]:
+                           ("notas.txt", "Primera nota\n\nSegunda nota"),
+                           # PDF.js cannot open it; the scan of the raw streams inflates and reads it.
+                           ("dañado.pdf", DAMAGED_LINE)]:
             block = (f"DOCUMENTO ADJUNTO EXTRAIDO LOCALMENTE: {name}\n"
                      "Lee el contenido siguiente como el texto fuente del documento y basate en el para responder.\n"
                      "El contenido cabe completo dentro del contexto asignado.\n"
@@ -124,7 +129,8 @@ class AttachmentsTest(unittest.TestCase):
             f"- Documento: informe.docx ({len(chr(10).join(DOCX_PARAGRAPHS)) + 1} caracteres enviados)",
             f"- Documento: guia.pdf ({len(chr(10).join(PDF_LINES))} caracteres enviados)",
             "- Documento: notas.txt (26 caracteres enviados)",
-            "- Imagen: punto.png (enviada al modelo con contenido visual)"]))
+            "- Imagen: punto.png (enviada al modelo con contenido visual)",
+            f"- Documento: dañado.pdf ({len(DAMAGED_LINE)} caracteres enviados)"]))
         self.assertEqual(stored[1]["content"], "Recibido todo.")
         # The sent attachments are gone from the composer.
         page.wait("return !document.querySelector('[data-testid=pending-attachments]')",

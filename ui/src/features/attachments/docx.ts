@@ -1,3 +1,4 @@
+import { runSteps } from "./pauses";
 import { cleanExtractedTextSteps } from "./textQuality";
 import { decodeTextBytes, readFileBytes } from "./textBytes";
 import { readZipEntries } from "./zip";
@@ -64,20 +65,6 @@ const docxSteps: readonly ((text: string) => string)[] = [
  */
 export function docxXmlToText(xml: string): string {
   return docxSteps.reduce((t, step) => step(t), xml);
-}
-
-/** Texts longer than this give the page a turn between two passes over them. */
-const pauseAbove = 1 << 20;
-const pauseForThePage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-/** Runs the passes over the text, letting the page draw and take input between passes over long texts. */
-async function runSteps(text: string, steps: readonly ((text: string) => string)[]): Promise<string> {
-  let t = text;
-  for (const step of steps) {
-    if (t.length > pauseAbove) await pauseForThePage();
-    t = step(t);
-  }
-  return t;
 }
 
 /**

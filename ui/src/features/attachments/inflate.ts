@@ -1,5 +1,9 @@
+import { pauseAbove, pauseForThePage } from "./pauses";
+
 /** The most one ZIP entry or PDF stream may inflate to; reading stops there. */
 export const inflateOutputCap = 64 * 1024 * 1024;
+
+const inputSlice = 64 * 1024;
 
 /** Raised when a compressed stream would inflate to more than the cap allows. */
 export class InflateLimitError extends Error {
@@ -19,19 +23,32 @@ export async function inflateBytes(
   format: "deflate" | "deflate-raw",
   cap: number = inflateOutputCap,
 ): Promise<Uint8Array> {
+  // The input goes in slices, and the page gets a turn after every megabyte of output: the
+  // decompressor works on the page's thread, one written chunk at a time.
+  let sent = 0;
   const source = new ReadableStream<BufferSource>({
-    start(controller) {
-      controller.enqueue(bytes as Uint8Array<ArrayBuffer>);
-      controller.close();
+    pull(controller) {
+      if (sent >= bytes.byteLength) {
+        controller.close();
+        return;
+      }
+      controller.enqueue(bytes.subarray(sent, sent + inputSlice) as Uint8Array<ArrayBuffer>);
+      sent += inputSlice;
     },
   });
   const reader = source.pipeThrough(new DecompressionStream(format)).getReader();
   const chunks: Uint8Array[] = [];
   let total = 0;
+  let sincePause = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
     total += value.byteLength;
+    sincePause += value.byteLength;
+    if (sincePause > pauseAbove) {
+      sincePause = 0;
+      await pauseForThePage();
+    }
     if (total > cap) {
       await reader.cancel().catch(() => undefined);
       throw new InflateLimitError(cap);

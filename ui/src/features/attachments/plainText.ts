@@ -16,17 +16,22 @@ function dropUnpairedSurrogates(text: string): string {
   });
 }
 
+/** The passes of `sanitizeText`, in order; callers with very long texts may pause between them. */
+export const sanitizeTextSteps: readonly ((text: string) => string)[] = [
+  dropUnpairedSurrogates,
+  (t) => t.replace(/[\u0000-\u0008\u000B-\u001F\u007F]/g, ""),
+  (t) => t.replace(/[ \t]+\n/g, "\n"),
+  (t) => t.replace(/\n{3,}/g, "\n\n"),
+  (t) => t.trim(),
+];
+
 /**
  * Keeps line feeds and tabs and removes every other control character, DEL and unpaired surrogate
  * halves (pairs are judged before anything is removed); removes blanks before line feeds, keeps at
  * most one blank line, and trims.
  */
 export function sanitizeText(text: string): string {
-  return dropUnpairedSurrogates(text)
-    .replace(/[\u0000-\u0008\u000B-\u001F\u007F]/g, "")
-    .replace(/[ \t]+\n/g, "\n")
-    .replace(/\n{3,}/g, "\n\n")
-    .trim();
+  return sanitizeTextSteps.reduce((t, step) => step(t), text);
 }
 
 /**

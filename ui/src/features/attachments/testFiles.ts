@@ -4,7 +4,7 @@ import { deflateRawSync, deflateSync } from "node:zlib";
 const encoder = new TextEncoder();
 const bytesOf = (data: string | Uint8Array) => (typeof data === "string" ? encoder.encode(data) : data);
 
-export interface ZipEntrySpec {
+export interface ZipEntryInput {
   name: string;
   data: string | Uint8Array;
   /** 0 stored, 8 deflate (default), anything else is written stored but labelled with that method. */
@@ -12,7 +12,7 @@ export interface ZipEntrySpec {
 }
 
 /** A ZIP archive with local headers, a central directory and its end record. */
-export function zipArchive(entries: readonly ZipEntrySpec[]): Uint8Array {
+export function zipArchive(entries: readonly ZipEntryInput[]): Uint8Array {
   const locals: Uint8Array[] = [];
   const directory: Uint8Array[] = [];
   let offset = 0;
@@ -83,7 +83,7 @@ export function docxArchive(parts: Record<string, string>, method = 8): Uint8Arr
 
 const escapePdf = (text: string) => text.replace(/[\\()]/g, (c) => `\\${c}`);
 
-export interface PdfSpec {
+export interface PdfContent {
   /** The lines of each page. */
   pages: readonly (readonly string[])[];
   /** Compress the content streams with FlateDecode. */
@@ -91,7 +91,7 @@ export interface PdfSpec {
 }
 
 /** A minimal PDF with one Helvetica text line per entry, a correct cross-reference table and trailer. */
-export function pdfDocument({ pages, compress = false }: PdfSpec): Uint8Array {
+export function pdfDocument({ pages, compress = false }: PdfContent): Uint8Array {
   const objects: Uint8Array[] = [];
   const pageIds = pages.map((_, i) => 4 + 2 * i);
   objects.push(encoder.encode("<< /Type /Catalog /Pages 2 0 R >>"));

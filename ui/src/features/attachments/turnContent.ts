@@ -1,7 +1,8 @@
 import { extractDocxText } from "./docx";
 import { fileExtension } from "./kinds";
 import { extractPdfText } from "./pdf";
-import { normalizePlainText, sanitizeText } from "./plainText";
+import { runSteps } from "./pauses";
+import { normalizePlainText, sanitizeText, sanitizeTextSteps } from "./plainText";
 import type { PendingAttachment, PromptContentPart, SkippedAttachment, TurnContent } from "./types";
 
 /** The most one document may contribute to a message. */
@@ -106,7 +107,7 @@ export async function buildTurnContent(
       sent.push(`- Imagen: ${name} (enviada al modelo con contenido visual)`);
       continue;
     }
-    const full = sanitizeText((await extractDocumentText(attachment)).trim());
+    const full = await runSteps((await extractDocumentText(attachment)).trim(), sanitizeTextSteps);
     if (!full) {
       const reason =
         fileExtension(name) === "pdf"
