@@ -150,6 +150,20 @@ class TurnTest(unittest.TestCase):
             self.assertIn("[Respuesta vacia]", answers)
             self.assertIn("Bien.", answers)
 
+    def test_the_view_follows_the_growing_answer(self):
+        lines = [f"Linea {i} de una respuesta larga.\n\n" for i in range(80)]
+        with ChatPage([{"pieces": lines, "delay_ms": 60}]) as chat:
+            chat.send("cuenta")
+            gap = ("const a = document.querySelector('[data-testid=message-area]');"
+                   " return a.scrollHeight > a.clientHeight + 400 && a.scrollHeight - a.clientHeight - a.scrollTop < 400;")
+            # While it streams, the end of the answer stays in view (the smooth scroll may trail a little).
+            chat.page.wait(gap, timeout=30, message="the view did not follow the answer")
+            self.assertTrue(chat.app.execute("return !!document.querySelector('button[title=\"Detener generacion\"]')"))
+            chat.wait_idle()
+            chat.page.wait("const a = document.querySelector('[data-testid=message-area]');"
+                           " return a.scrollHeight - a.clientHeight - a.scrollTop < 4;",
+                           message="the view did not end at the answer's end")
+
     def test_chat_trashed_while_its_answer_streams(self):
         replies = [{"pieces": [f"p{i} " for i in range(16)], "delay_ms": 150}, {"pieces": ["Sigo aqui."]}]
         with ChatPage(replies) as chat:

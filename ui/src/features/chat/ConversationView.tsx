@@ -1,5 +1,5 @@
 import { CircleCheck, Copy, LoaderCircle } from "lucide-react";
-import { memo } from "react";
+import { memo, useCallback, useEffect } from "react";
 import logoUrl from "../../assets/logo_corvix.png";
 import type { DisplayMessage } from "../../lib/types";
 import { WelcomePanel } from "../layout/WelcomePanel";
@@ -7,6 +7,7 @@ import { useLayout } from "../layout/useLayout";
 import { useModelLibrary } from "../models/useModelLibrary";
 import { useWorkspace } from "../workspace/useWorkspace";
 import { MarkdownMessage } from "./MarkdownMessage";
+import { useStreamedText, type StreamingAnswer } from "./streamingAnswer";
 import { useChatTurn } from "./useChatTurn";
 
 const bubbleWidth = "max-w-[92%] sm:max-w-[88%] 2xl:max-w-[84%]";
@@ -15,10 +16,17 @@ interface MessageRowProps {
   message: DisplayMessage;
   copied: boolean;
   onCopy: (id: number | string, content: string) => void;
+  streamingAnswer: StreamingAnswer;
+  /** Called when the streamed text of this row grows. */
+  onGrow: () => void;
 }
 
 /** One message; a row whose message and copy mark are unchanged is not drawn again. */
-const MessageRow = memo(function MessageRow({ message, copied, onCopy }: MessageRowProps) {
+const MessageRow = memo(function MessageRow({ message, copied, onCopy, streamingAnswer, onGrow }: MessageRowProps) {
+  const streamed = useStreamedText(streamingAnswer, message.id);
+  useEffect(() => {
+    if (streamed) onGrow();
+  }, [streamed, onGrow]);
   if (message.role === "user") {
     return (
       <div className="flex justify-end" data-testid="message-user">
@@ -30,14 +38,16 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy }: Message
       </div>
     );
   }
+  // A placeholder shows what has streamed; once it has a content of its own (a marker), that.
+  const content = message.content || streamed;
   return (
     <div className="flex items-start gap-3" data-testid="message-assistant">
       <img src={logoUrl} alt="Corvix" className="mt-1 size-8 shrink-0 rounded-[10px]" />
       <div
         className={`${bubbleWidth} min-w-0 rounded-[22px] border border-card-line bg-card px-4 py-3 text-[14px] leading-7 text-ink shadow-card`}
       >
-        {message.content ? (
-          <MarkdownMessage content={message.content} />
+        {content ? (
+          <MarkdownMessage content={content} />
         ) : (
           <span className="flex items-center gap-2 text-secondary">
             <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
@@ -45,12 +55,12 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy }: Message
           </span>
         )}
       </div>
-      {message.content ? (
+      {content ? (
         <button
           type="button"
           title={copied ? "Respuesta copiada" : "Copiar respuesta"}
           aria-label={copied ? "Respuesta copiada" : "Copiar respuesta"}
-          onClick={() => onCopy(message.id, message.content)}
+          onClick={() => onCopy(message.id, content)}
           className="mt-2 flex size-8 shrink-0 items-center justify-center rounded-[12px] border border-[#e8dfd2] bg-well text-idle hover:bg-white hover:text-[#2d261b]"
         >
           {copied ? (
@@ -67,7 +77,9 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy }: Message
 /** The open chat's messages, or the welcome panel while there are none, then the end marker. */
 export function ConversationView() {
   const { messages } = useWorkspace();
-  const { copiedMessageId, copyAnswer, messagesEndRef } = useChatTurn();
+  const { copiedMessageId, copyAnswer, messagesEndRef, streamingAnswer } = useChatTurn();
+  // The end marker follows an answer as it streams, as it follows every change of the messages.
+  const followAnswer = useCallback(() => messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" }), [messagesEndRef]);
   const { setOpenInfoDialog } = useLayout();
   const { openDownloadPage } = useModelLibrary();
   if (messages.length === 0) {
@@ -88,6 +100,8 @@ export function ConversationView() {
           message={message}
           copied={copiedMessageId !== null && copiedMessageId === message.id}
           onCopy={copyAnswer}
+          streamingAnswer={streamingAnswer}
+          onGrow={followAnswer}
         />
       ))}
       <div ref={messagesEndRef} data-testid="messages-end" />

@@ -67,6 +67,9 @@ function installServer() {
     failWith(code: number) {
       status = code;
     },
+    sendRaw(text: string) {
+      stream.enqueue(encoder.encode(text));
+    },
     send(piece: string) {
       stream.enqueue(encoder.encode(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`));
     },
@@ -235,6 +238,32 @@ describe("sending a turn", () => {
     });
     await waitFor(() => expect(messages.map((m) => m.content)).toEqual(["hola", "respuesta"]));
     expect(screen.queryByTestId("status-box")).toBeNull();
+  });
+});
+
+describe("a server that answers garbage", () => {
+  it("ends the turn with the connection text and the parser's error; the next turn works", async () => {
+    const { messages } = installStore({ projects: [project(1)], chats: [chat(2, 1)] });
+    const server = installServer();
+    const user = await startWithEngine();
+    await user.type(composer(), "uno{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+    await act(async () => {
+      server.send("algo ");
+      server.sendRaw("data: {no es json\n\n");
+    });
+    await waitFor(() => expect(bubbles("assistant")).toEqual(["[Error de conexion: el servidor local no respondio correctamente.]"]));
+    expect(errorBox()?.textContent).toMatch(/^SyntaxError: /);
+    expect(messages.map((m) => m.content)).toEqual(["uno"]);
+
+    await user.type(composer(), "dos{Enter}");
+    await waitFor(() => expect(server.requests).toHaveLength(2));
+    await act(async () => {
+      server.send("bien");
+      server.end();
+    });
+    await waitFor(() => expect(messages.map((m) => m.content)).toEqual(["uno", "dos", "bien"]));
+    expect(errorBox()).toBeNull();
   });
 });
 

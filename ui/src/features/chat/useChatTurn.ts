@@ -12,6 +12,7 @@ import type { SettingsState } from "../settings/useSettings";
 import type { StatusState } from "../status/useStatus";
 import { toDisplayMessage, type WorkspaceState } from "../workspace/useWorkspace";
 import { PieceBuffer } from "./pieceBuffer";
+import { StreamingAnswer } from "./streamingAnswer";
 import { toPlainText } from "./plainText";
 import {
   buildPromptMessages,
@@ -66,6 +67,8 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
   const messagesEndRef = useRef<HTMLDivElement | null>(null);
   // Set at once, so a second Enter before the next drawing cannot start a second turn.
   const turnRunning = useRef(false);
+  const streamingAnswer = useRef<StreamingAnswer | null>(null);
+  if (streamingAnswer.current === null) streamingAnswer.current = new StreamingAnswer();
   const copyCount = useRef(0);
 
   const { messages, setMessages } = workspace;
@@ -89,7 +92,10 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       setMessages((list) =>
         list.map((message) => (message.id === placeholderId ? { ...message, content: update(message.content) } : message)),
       );
-    const pieces = new PieceBuffer((text) => setPlaceholder((content) => content + text));
+    // Streamed pieces go to the placeholder's bubble only; the placeholder in the messages keeps its
+    // empty content until the turn ends with the stored answer or a marker.
+    const answerView = streamingAnswer.current!;
+    const pieces = new PieceBuffer((text) => answerView.append(text));
     try {
       let projectId = workspace.selectedProjectIdRef.current;
       if (projectId === null) {
@@ -118,6 +124,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       const native = nativeReasoningModel(model);
       const window = historyWindow(base, userMessage, historyLimit(draft.responseMode, native));
       const maxTokens = turnMaxTokens(requestText(typed, content.promptContent), draft.responseMode, draft.maxTokens);
+      answerView.start(placeholderId);
       setMessages([...base, userMessage, { id: placeholderId, role: "assistant", content: "" }]);
       placeholderShown = true;
 
@@ -208,6 +215,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
     copyAnswer,
     turnAbortController,
     messagesEndRef,
+    streamingAnswer: streamingAnswer.current,
     sendTurn,
     stopTurn,
   };
