@@ -1,5 +1,6 @@
-import { act, render } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell } from "../../test/fakeShell";
 
 /**
  * The renderer's page file: counts its loads, holds them until the test lets it arrive, then fails
@@ -26,6 +27,10 @@ async function freshPage() {
   });
   return { ...(await import("./AnswerMarkdown")), ...(await import("./markdownLoader")) };
 }
+
+afterEach(() => {
+  delete window.corvixShell;
+});
 
 describe("AnswerMarkdown", () => {
   it("shows plain text until the renderer arrives, then Markdown in place; later answers start as Markdown", async () => {
@@ -79,5 +84,17 @@ describe("AnswerMarkdown", () => {
     await vi.waitFor(() => expect(loadedMarkdownRenderer()).not.toBeNull());
     const { container } = render(<AnswerMarkdown content={answer} />);
     expect(container.querySelector("strong")).toHaveTextContent("mundo");
+  });
+
+  it("the page fetches it once its first screen is drawn, with no answer shown", async () => {
+    const { loadedMarkdownRenderer } = await freshPage();
+    const { default: App } = await import("../../App");
+    installFakeShell();
+    render(<App />);
+    await screen.findByPlaceholderText("Escribe tu mensaje para este proyecto...");
+    await vi.waitFor(() => expect(chunk.loads).toBe(1));
+    expect(screen.queryByTestId("message-assistant")).toBeNull();
+    await act(async () => chunk.arrive());
+    await vi.waitFor(() => expect(loadedMarkdownRenderer()).not.toBeNull());
   });
 });
