@@ -168,7 +168,8 @@ def xdotool(*args, check=True):
 def choose_file_in_gtk_dialog(path, title="Abrir", timeout=20.0):
     """Waits for the GTK file chooser titled `title`, types `path` into its location entry and
     confirms it."""
-    ids = wait_until(lambda: xdotool("search", "--name", f"^{title}$", check=False).split(),
+    # Only a mapped window takes the focus and the keys; one just created may not be shown yet.
+    ids = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False).split(),
                      timeout=timeout)
     if not ids:
         raise AssertionError(f"no file chooser titled {title!r} appeared")

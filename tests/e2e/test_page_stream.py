@@ -52,7 +52,7 @@ def answer_pieces(text):
 
 class StreamTest(unittest.TestCase):
     def test_streams_a_chat_completion_from_the_page(self):
-        reply = {"pieces": ["Hola", " desde", " el doble"], "delay_ms": 150}
+        reply = {"pieces": ["Hola", " desde", " el doble"], "delay_ms": 400}
         app = AppSession(engine=True, env={"LLAMA_DOUBLE_REPLY_JSON": json.dumps(reply)})
         log = os.path.join(app.tmp, "requests.jsonl")
         app.extra_env["LLAMA_DOUBLE_REQUEST_LOG"] = log
@@ -67,9 +67,10 @@ class StreamTest(unittest.TestCase):
             self.assertEqual(answer["status"], 200)
             chunks = answer["chunks"]
             self.assertEqual(answer_pieces("".join(c["text"] for c in chunks)), ["Hola", " desde", " el doble"])
-            # The pieces arrive as the server sends them (300 ms apart), not as one buffered body.
+            # The pieces arrive as the server sends them (800 ms apart), not as one buffered body; the
+            # margin leaves room for a loaded machine that hands the first piece to the page late.
             arrival = {word: next(c["at"] for c in chunks if word in c["text"]) for word in ("Hola", "el doble")}
-            self.assertGreaterEqual(arrival["el doble"] - arrival["Hola"], 200)
+            self.assertGreaterEqual(arrival["el doble"] - arrival["Hola"], 400)
 
             requests = read_json_lines(log)
             posts = [r for r in requests if r["method"] == "POST" and r["path"] == "/v1/chat/completions"]

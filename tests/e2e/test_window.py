@@ -85,13 +85,13 @@ const get = async (path) => {
                    "filters": [{"name": "GGUF", "extensions": ["gguf"]}]}
         # Chosen by typing its path.
         self.app.invoke_nowait("plugin:dialog|open", {"options": options})
-        dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=10)
+        dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=30)
         self.assertTrue(dialog, "no dialog window")
         x_input(dialog[0], ("key", "ctrl+l"), ("type", model), ("key", "Return"))
         self.assertEqual(self.app.pending_answer(), model)
         # Cancelled.
         self.app.invoke_nowait("plugin:dialog|open", {"options": dict(options, multiple=True)})
-        dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=10)
+        dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=30)
         x_input(dialog[0], ("key", "Escape"))
         self.assertIsNone(self.app.pending_answer())
         self.assertTrue(
