@@ -13,6 +13,7 @@ double as bin/llama-server beside it) with a fresh XDG_DATA_HOME. Needs a displa
 Paths come from the environment: CORVIX_BINARY, CORVIX_LLAMA_DOUBLE (set by ctest).
 """
 
+import concurrent.futures
 import json
 import os
 import shutil
@@ -164,30 +165,70 @@ class AppSession:
     # -- life cycle --------------------------------------------------------------------------
 
     def start(self, timeout=60.0):
-        os.makedirs(self.data_home)
-        os.makedirs(self.app_dir)
-        _place(self.source_binary, self.binary)
-        if self.engine:
-            os.makedirs(os.path.dirname(self.llama_server))
-            _place(default_llama_double(), self.llama_server)
-        env = dict(os.environ)
-        env["XDG_DATA_HOME"] = self.data_home
-        env.update(self.extra_env)
+        """Starts the application under WebDriver and waits for its page. A failed start leaves
+        nothing running."""
+        try:
+            os.makedirs(self.data_home)
+            os.makedirs(self.app_dir)
+            _place(self.source_binary, self.binary)
+            if self.engine:
+                os.makedirs(os.path.dirname(self.llama_server))
+                _place(default_llama_double(), self.llama_server)
+            env = dict(os.environ)
+            env["XDG_DATA_HOME"] = self.data_home
+            env.update(self.extra_env)
+            # A loaded X server now and then refuses a new client; the application then exits at
+            # once and WebKitWebDriver would wait for it forever. Such a start is made again.
+            for attempt in range(3):
+                if self._open_session(env, timeout) or attempt == 2:
+                    break
+                self._stop_processes()
+            if self.session is None:
+                raise WebDriverError("the application could not open the display" + self._driver_output())
+            self.app_pid = (processes_running(self.binary) or [None])[0]
+            self.wait_for_page(timeout=timeout)
+            return self
+        except BaseException:
+            self.quit()
+            raise
+
+    def _open_session(self, env, timeout):
+        """Starts WebKitWebDriver and asks it for a session. Answers False when the application
+        could not open the display; raises on any other failure."""
         self.port = free_port()
-        self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        # What WebKitWebDriver and the application it starts print, for the failure message.
+        self.driver_log = os.path.join(self.tmp, "webdriver.log")
+        with open(self.driver_log, "wb") as log:
+            self.driver = subprocess.Popen(
+                ["WebKitWebDriver", f"--port={self.port}"], env=env,
+                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         if not wait_until(self._driver_ready, timeout=20):
-            raise WebDriverError("WebKitWebDriver did not start")
+            raise WebDriverError("WebKitWebDriver did not start" + self._driver_output())
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": self.browser_name,
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]},
         }}}
-        answer = self._request("POST", "/session", caps, timeout=timeout)
-        self.session = answer["value"]["sessionId"]
-        self.app_pid = (processes_running(self.binary) or [None])[0]
-        self.wait_for_page(timeout=timeout)
-        return self
+        asked = concurrent.futures.ThreadPoolExecutor(1)
+        answer = asked.submit(self._request, "POST", "/session", caps, timeout=timeout)
+        no_display = lambda: "cannot open display" in self._driver_output()  # noqa: E731
+        wait_until(lambda: answer.done() or no_display(), timeout=timeout + 10, interval=0.2)
+        if not answer.done() and no_display():
+            self._stop_processes()  # ends the request too
+            asked.shutdown()
+            return False
+        asked.shutdown()
+        try:
+            self.session = answer.result()["value"]["sessionId"]
+        except (WebDriverError, OSError) as e:
+            raise WebDriverError(f"no session: {e}{self._driver_output()}") from None
+        return True
+
+    def _driver_output(self):
+        try:
+            with open(self.driver_log, errors="replace") as f:
+                return "\n--- WebKitWebDriver and application output ---\n" + f.read()[-4000:]
+        except (OSError, AttributeError):
+            return ""
 
     def __enter__(self):
         try:
@@ -217,6 +258,12 @@ class AppSession:
             except (WebDriverError, OSError):
                 pass
             self.session = None
+        self._stop_processes()
+        if not self.keep_data:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _stop_processes(self):
+        """Ends WebKitWebDriver and whatever is left of the application and its engine."""
         if self.driver is not None:
             self.driver.terminate()
             try:
@@ -231,8 +278,6 @@ class AppSession:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
-        if not self.keep_data:
-            shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- page access -------------------------------------------------------------------------
 
