@@ -6,7 +6,7 @@ stall of the page's script thread meanwhile (the gap between ticks of a 4 ms tim
 small text file gives the turn's fixed cost for comparison. Also reports the page's first-load
 files against the PDF library's files, which are fetched only when the first PDF is read.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 -B bench_attachments.py [--runs 2]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 -B bench_attachments.py [--runs 2]
 """
 
 import argparse
