@@ -84,6 +84,11 @@ class PageLayoutTest(unittest.TestCase):
     def columns(self):
         return json.loads(self.app.execute(COLUMNS))
 
+    def settled_columns(self, check):
+        """The columns once `check` holds for them: a drag's moves, its release and a window resize
+        reach the page's events and are drawn a little later than WebDriver answers."""
+        return wait_until(lambda: (lambda c: c if check(c) else None)(self.columns())) or self.columns()
+
     def drawers(self):
         # A drawer slides for 300 ms; read it once nothing moves any more (checked twice, so that
         # a slide that starts on the next frame is not missed).
@@ -187,7 +192,7 @@ class PageLayoutTest(unittest.TestCase):
         self.resize(1100, 900)
         self.move_by(200)
         self.release()
-        columns = self.columns()
+        columns = self.settled_columns(lambda c: c["sidebar"] + c["inspector"] <= 1100 - 560 and c["cursor"] == "")
         self.assertGreaterEqual(columns["sidebar"], 228)
         self.assertGreaterEqual(columns["inspector"], 300)
         self.assertLessEqual(columns["sidebar"] + columns["inspector"], 1100 - 560)
@@ -198,7 +203,7 @@ class PageLayoutTest(unittest.TestCase):
         self.move_by(-20)
         self.resize(900, 800)
         self.release()
-        columns = self.columns()
+        columns = self.settled_columns(lambda c: c["cursor"] == "" and c["userSelect"] == "")
         self.assertEqual((columns["cursor"], columns["userSelect"]), ("", ""))
 
     # -- narrow window -------------------------------------------------------------------------

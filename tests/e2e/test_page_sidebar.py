@@ -7,6 +7,7 @@ import shutil
 import tempfile
 import unittest
 
+from chat_page import bubble_texts
 from corvix_e2e import AppSession, require_display, wait_until
 from page_driver import PageDriver, read_json_lines, write_model, xpath_literal
 
@@ -240,7 +241,13 @@ class SidebarTest(unittest.TestCase):
         page.click_test_id("engine-button")
         page.wait_text("engine-badge", "Motor activo", timeout=40)
 
-        page.select_row("project", "Hechos")
+        def open_project(name, first_message):
+            # The memory is built from the chat on screen: wait until it is the chosen project's.
+            page.select_row("project", name)
+            page.wait(f"return {bubble_texts('user')}[0] === arguments[0]", first_message,
+                      message=f"the chat of {name} was not shown")
+
+        open_project("Hechos", "me llamo Ana")
         page.click_button("Actualizar memoria")
         page.wait_status("Memoria del proyecto actualizada con el chat actual.", timeout=40)
         self.assertEqual(self.project_named("Hechos")["memory"], "- Hecho uno\n- Otro")
@@ -252,13 +259,13 @@ class SidebarTest(unittest.TestCase):
                          (0.2, 0.9, 600, True))
         self.assertIn("Usuario: me llamo Ana\n\nAsistente: Hola Ana.", body["messages"][1]["content"])
 
-        page.select_row("project", "Saludo")
+        open_project("Saludo", "hola que tal")
         page.click_button("Actualizar memoria")
         page.wait_status("El modelo no devolvio texto util, asi que se guardo un resumen base a partir del chat"
                          " reciente.", timeout=40)
         self.assertEqual(self.project_named("Saludo")["memory"], "- El usuario saludo.")
 
-        page.select_row("project", "Corto")
+        open_project("Corto", "ok")
         page.click_button("Actualizar memoria")
         page.wait_text("error-box", "Error: No hubo suficiente contenido util en el chat para construir memoria"
                        " reutilizable.", timeout=40)

@@ -218,9 +218,10 @@ class UnsafeAnswerTest(unittest.TestCase):
             self.assertFalse(os.path.exists(browser_log))
 
             chat.page.click("//a[normalize-space(.)='web']")
-            self.assertTrue(wait_until(lambda: os.path.exists(browser_log), timeout=20), "no browser started")
-            with open(browser_log) as f:
-                self.assertEqual(f.read().split(), ["https://example.com/pagina"])
+            # The file appears when the opener starts writing it; its line ends once written.
+            self.assertTrue(wait_until(lambda: read_text(browser_log).endswith("\n"), timeout=20),
+                            "no browser started")
+            self.assertEqual(read_text(browser_log).split(), ["https://example.com/pagina"])
             self.assertTrue(chat.app.execute("return window.__samePage === true"))
 
 
@@ -230,6 +231,14 @@ def read_log(path):
         return []
     with open(path) as f:
         return [json.loads(line) for line in f if line.strip()]
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 def install_fake_browser(app, log):

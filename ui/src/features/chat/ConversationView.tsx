@@ -6,7 +6,8 @@ import { WelcomePanel } from "../layout/WelcomePanel";
 import { useLayout } from "../layout/useLayout";
 import { useModelLibrary } from "../models/useModelLibrary";
 import { useWorkspace } from "../workspace/useWorkspace";
-import { MarkdownMessage } from "./MarkdownMessage";
+import { AnswerMarkdown } from "./AnswerMarkdown";
+import { preloadMarkdownRenderer } from "./markdownLoader";
 import { useStreamedText, type StreamingAnswer } from "./streamingAnswer";
 import { useChatTurn } from "./useChatTurn";
 
@@ -47,7 +48,7 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy, streaming
         className={`${bubbleWidth} min-w-0 rounded-[22px] border border-card-line bg-card px-4 py-3 text-[14px] leading-7 text-ink shadow-card`}
       >
         {content ? (
-          <MarkdownMessage content={content} />
+          <AnswerMarkdown content={content} />
         ) : (
           <span className="flex items-center gap-2 text-secondary">
             <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
@@ -82,6 +83,8 @@ export function ConversationView() {
   const followAnswer = useCallback(() => messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" }), [messagesEndRef]);
   const { setOpenInfoDialog } = useLayout();
   const { openDownloadPage } = useModelLibrary();
+  // The first screen is drawn without the Markdown renderer; it is fetched right after.
+  useEffect(preloadMarkdownRenderer, []);
   if (messages.length === 0) {
     return (
       <>

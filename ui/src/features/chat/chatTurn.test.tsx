@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { Chat, Message, Project } from "../../lib/types";
 import { CommandFailure, deferred, gguf, installFakeShell, storedDefaults } from "../../test/fakeShell";
+import { loadMarkdownRenderer } from "./markdownLoader";
 
 const root = "/modelos";
 const model = gguf(`${root}/llama.gguf`, 2, root);
@@ -99,6 +100,12 @@ const composer = () => screen.getByPlaceholderText("Escribe tu mensaje para este
 const sendButton = () => screen.getByRole("button", { name: "Enviar" });
 const errorBox = () => screen.queryByTestId("error-box");
 const bubbles = (role: "user" | "assistant") => screen.queryAllByTestId(`message-${role}`).map((row) => row.textContent);
+
+// The page fetches the Markdown renderer right after its first screen, well before the first
+// answer; these turns start with it there, as the user's do.
+beforeAll(async () => {
+  await loadMarkdownRenderer();
+});
 
 beforeEach(() => {
   window.localStorage.setItem("quillmere.started-model-history.v1", "true");

@@ -73,15 +73,13 @@ describe("sidebar and project editor in the page", () => {
     await user.keyboard("{Control>}a{/Control}Plan A{Enter}");
 
     await waitFor(() => expect(screen.getByTestId("status-box")).toHaveTextContent("Proyecto renombrado."));
-    await waitFor(() => expect(stored()[0]).toMatchObject({ name: "Plan A", systemPrompt: "Eres breve.\n" }), {
-      timeout: 5000,
-    });
+    await waitFor(() => expect(stored()[0]).toMatchObject({ name: "Plan A", systemPrompt: "Eres breve.\n" }));
     await waitFor(() => expect(screen.queryByTestId("save-badge")).toBeNull());
     expect(screen.getByLabelText("System prompt")).toHaveValue("Eres breve.\n");
     expect(screen.getByLabelText("Nombre")).toHaveValue("Plan A");
     expect(screen.queryByRole("menu")).toBeNull();
     expect(shell.argsOf("update_project").at(-1)).toMatchObject({ name: "Plan A", systemPrompt: "Eres breve.\n" });
-  }, 20_000);
+  });
 
   it("keeps the typed text and the pending badge when the store refuses a save", async () => {
     const user = userEvent.setup();
@@ -93,12 +91,10 @@ describe("sidebar and project editor in the page", () => {
       throw new CommandFailure("Failed to update project: database is locked");
     };
     fireEvent.change(screen.getByLabelText("Memoria reutilizable"), { target: { value: "- dato" } });
-    await waitFor(() => expect(screen.getByTestId("error-box")).toHaveTextContent("Failed to update project: database is locked"), {
-      timeout: 5000,
-    });
+    await waitFor(() => expect(screen.getByTestId("error-box")).toHaveTextContent("Failed to update project: database is locked"));
     expect(screen.getByTestId("save-badge")).toHaveTextContent("Cambios pendientes");
     expect(screen.getByLabelText("Memoria reutilizable")).toHaveValue("- dato");
-  }, 20_000);
+  });
 
   it("trashing the open project opens the next one; the trash dialog empties the trash", async () => {
     const user = userEvent.setup();
@@ -120,5 +116,5 @@ describe("sidebar and project editor in the page", () => {
     expect(screen.queryByTestId("trash-badge")).toBeNull();
     await user.click(within(dialog).getByRole("button", { name: "Cerrar" }));
     expect(screen.queryByRole("dialog")).toBeNull();
-  }, 20_000);
+  });
 });
