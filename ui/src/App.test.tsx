@@ -58,7 +58,7 @@ describe("start-up", () => {
     expect(saveButton()).toHaveAttribute("title", "No hay cambios en los parámetros del modelo");
     expect(errorBox()).toBeNull();
     await waitFor(() => expect(screen.getByTestId("tile-free-ram")).toHaveTextContent("7.3 GB"));
-    expect(screen.getByTestId("tile-free-ram")).toHaveStyle({ color: "#11703a" });
+    expect(screen.getByTestId("tile-free-ram")).toHaveClass("text-success");
   });
 
   it("stored settings with a model folder: library scanned, last model selected, recent list kept", async () => {
@@ -146,7 +146,7 @@ describe("start-up", () => {
     };
     await startApp();
     expect(screen.getByTestId("tile-free-ram")).toHaveTextContent("0.0 GB");
-    expect(screen.getByTestId("tile-free-ram")).toHaveStyle({ color: "#b5453d" });
+    expect(screen.getByTestId("tile-free-ram")).toHaveClass("text-danger");
     expect(errorBox()).toBeNull();
     expect(console.error).toHaveBeenCalledWith("No se pudo obtener info del sistema", "sin memoria");
     await act(async () => {
@@ -154,7 +154,7 @@ describe("start-up", () => {
     });
     expect(calls).toBe(2);
     expect(screen.getByTestId("tile-free-ram")).toHaveTextContent("1.5 GB");
-    expect(screen.getByTestId("tile-free-ram")).toHaveStyle({ color: "#b5453d" });
+    expect(screen.getByTestId("tile-free-ram")).toHaveClass("text-danger");
   });
 });
 

@@ -25,14 +25,14 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
   render() {
     if (!this.state.failed) return this.props.children;
     return (
-      <div className="flex flex-col gap-3 rounded-[16px] border border-[#f3cfc9] bg-[#fff1ef] p-4 text-[13px] text-[#a1463f]">
+      <div className="flex flex-col gap-3 rounded-field border border-danger-line bg-danger-tint p-4 text-[13px] text-danger-deep">
         <p role="alert" className="break-words">
           {failureText(this.state.failure)}
         </p>
         <button
           type="button"
           onClick={() => this.setState({ failure: null, failed: false })}
-          className="self-start rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-1.5 text-[12px] font-semibold text-[#2f281d]"
+          className="self-start rounded-field-sm border border-card-line-strong bg-white px-3 py-1.5 text-[12px] font-semibold text-heading-soft"
         >
           Reintentar
         </button>

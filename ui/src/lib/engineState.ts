@@ -8,14 +8,14 @@ export function engineStateOf(engineStarting: boolean, engineRunning: boolean): 
 
 export interface EngineBadgeLook {
   text: string;
-  background: string;
-  color: string;
+  /** Background and text colours, as the theme's utility classes. */
+  colours: string;
 }
 
 export const engineBadgeLooks: Record<EngineState, EngineBadgeLook> = {
-  stopped: { text: "Motor detenido", background: "#f2ede2", color: "#776d59" },
-  starting: { text: "Iniciando motor", background: "#fff4d6", color: "#b27800" },
-  running: { text: "Motor activo", background: "#e6f6eb", color: "#11703a" },
+  stopped: { text: "Motor detenido", colours: "bg-idle-tint text-idle" },
+  starting: { text: "Iniciando motor", colours: "bg-progress-tint text-progress" },
+  running: { text: "Motor activo", colours: "bg-success-soft text-success" },
 };
 
 export interface EngineButtonLook {

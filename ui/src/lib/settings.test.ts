@@ -68,8 +68,8 @@ describe("engine states", () => {
   );
 
   it("uses the badge colours of each state", () => {
-    expect(engineBadgeLooks.stopped).toMatchObject({ background: "#f2ede2", color: "#776d59" });
-    expect(engineBadgeLooks.starting).toMatchObject({ background: "#fff4d6", color: "#b27800" });
-    expect(engineBadgeLooks.running).toMatchObject({ background: "#e6f6eb", color: "#11703a" });
+    expect(engineBadgeLooks.stopped.colours).toBe("bg-idle-tint text-idle");
+    expect(engineBadgeLooks.starting.colours).toBe("bg-progress-tint text-progress");
+    expect(engineBadgeLooks.running.colours).toBe("bg-success-soft text-success");
   });
 });

@@ -62,7 +62,7 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy, streaming
           title={copied ? "Respuesta copiada" : "Copiar respuesta"}
           aria-label={copied ? "Respuesta copiada" : "Copiar respuesta"}
           onClick={() => onCopy(message.id, content)}
-          className="mt-2 flex size-8 shrink-0 items-center justify-center rounded-[12px] border border-[#e8dfd2] bg-well text-idle hover:bg-white hover:text-[#2d261b]"
+          className="mt-2 flex size-8 shrink-0 items-center justify-center rounded-field-sm border border-control-line bg-well text-idle hover:bg-white hover:text-ink-deep"
         >
           {copied ? (
             <CircleCheck aria-hidden="true" className="size-[15px] text-success" />

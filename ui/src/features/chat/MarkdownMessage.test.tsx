@@ -22,12 +22,12 @@ describe("MarkdownMessage", () => {
     expect(root.querySelector("ul")).not.toHaveClass("contains-task-list");
     expect(root.querySelector("input[type=checkbox]")).toBeChecked();
     const span = root.querySelector("p > code")!;
-    expect(span).toHaveClass("font-mono", "bg-[#f2ede3]");
+    expect(span).toHaveClass("font-mono", "bg-inline-code");
     expect(span).toHaveTextContent("trozo");
     const block = root.querySelector("pre > code")!;
     expect(block.className).toBe("language-js block min-w-max");
     expect(block.textContent).toBe("const a = 1;\n");
-    expect(root.querySelector("pre")).toHaveClass("bg-[#191610]");
+    expect(root.querySelector("pre")).toHaveClass("bg-code");
   });
 
   it("raw HTML stays literal text", () => {

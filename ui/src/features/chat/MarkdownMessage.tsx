@@ -48,25 +48,25 @@ const components: Components = {
   h1: ({ children }) => <h1 className="mb-3 text-xl font-semibold last:mb-0">{children}</h1>,
   h2: ({ children }) => <h2 className="mb-3 text-lg font-semibold last:mb-0">{children}</h2>,
   h3: ({ children }) => <h3 className="mb-2 text-base font-semibold last:mb-0">{children}</h3>,
-  hr: () => <hr className="my-4 border-0 border-t border-[#e5dccd]" />,
+  hr: () => <hr className="my-4 border-0 border-t border-rule" />,
   blockquote: ({ children }) => (
-    <blockquote className="mb-4 border-l-4 border-[#d8cfbf] bg-[#faf7f0] px-4 py-3 text-[#5d5445] italic last:mb-0">
+    <blockquote className="mb-4 border-l-4 border-quote-line bg-quote px-4 py-3 text-quote-ink italic last:mb-0">
       {children}
     </blockquote>
   ),
   table: ({ children }) => (
-    <div className="mb-4 max-w-full overflow-x-auto rounded-2xl border border-[#e2d9ca] last:mb-0">
+    <div className="mb-4 max-w-full overflow-x-auto rounded-2xl border border-table-line last:mb-0">
       <table className="min-w-full border-collapse text-left text-sm">{children}</table>
     </div>
   ),
-  thead: ({ children }) => <thead className="bg-[#f7f3ea]">{children}</thead>,
-  tbody: ({ children }) => <tbody className="divide-y divide-[#ece3d5] bg-white">{children}</tbody>,
+  thead: ({ children }) => <thead className="bg-table-head">{children}</thead>,
+  tbody: ({ children }) => <tbody className="divide-y divide-table-rule bg-white">{children}</tbody>,
   tr: ({ children }) => <tr>{children}</tr>,
-  th: ({ children }) => <th className="px-3 py-2.5 font-semibold text-[#332b1f]">{children}</th>,
-  td: ({ children }) => <td className="px-3 py-2.5 align-top text-[#4d463a]">{children}</td>,
+  th: ({ children }) => <th className="px-3 py-2.5 font-semibold text-table-heading">{children}</th>,
+  td: ({ children }) => <td className="px-3 py-2.5 align-top text-table-text">{children}</td>,
   // Code inside a block is drawn by the block's renderer, so this one only meets code spans.
   code: ({ children }) => (
-    <code className="rounded-md bg-[#f2ede3] px-1.5 py-0.5 font-mono text-[0.92em] text-[#2d261b]">{children}</code>
+    <code className="rounded-md bg-inline-code px-1.5 py-0.5 font-mono text-[0.92em] text-ink-deep">{children}</code>
   ),
   pre: ({ node }: Props<"pre">) => {
     const code = (node?.children ?? []).find(
@@ -77,7 +77,7 @@ const components: Components = {
     );
     const text = textOf(code).replace(/\n$/, "");
     return (
-      <pre className="mb-4 max-w-full overflow-x-auto rounded-2xl bg-[#191610] px-4 py-4 text-[13px] leading-6 text-[#f7f4ed] shadow-[inset_0_0_0_1px_rgba(255,255,255,0.04)] last:mb-0">
+      <pre className="mb-4 max-w-full overflow-x-auto rounded-2xl bg-code px-4 py-4 text-[13px] leading-6 text-code-ink shadow-code last:mb-0">
         <code className={[...language, "block min-w-max"].join(" ")}>{text}</code>
       </pre>
     );

@@ -14,8 +14,7 @@ export function EngineBadgeView({ state }: { state: EngineState }) {
   return (
     <span
       data-testid="engine-badge"
-      className="inline-flex shrink-0 items-center rounded-full px-2.5 py-1 text-[11px] font-semibold whitespace-nowrap"
-      style={{ background: look.background, color: look.color }}
+      className={`inline-flex shrink-0 items-center rounded-full px-2.5 py-1 text-[11px] font-semibold whitespace-nowrap ${look.colours}`}
     >
       {look.text}
     </span>
@@ -23,9 +22,9 @@ export function EngineBadgeView({ state }: { state: EngineState }) {
 }
 
 const buttonColours: Record<EngineState, string> = {
-  stopped: "bg-[#e8f4ec] text-[#11703a] hover:enabled:bg-[#dff0e6]",
-  starting: "bg-[#fff4d6] text-[#b27800]",
-  running: "bg-[#feeaea] text-[#b5453d] hover:enabled:bg-[#fcdede]",
+  stopped: "bg-success-button text-success hover:enabled:bg-success-button-hover",
+  starting: "bg-progress-tint text-progress",
+  running: "bg-danger-soft text-danger hover:enabled:bg-danger-hover",
 };
 
 /** Starts the selected model, or stops the running engine. */
@@ -40,7 +39,7 @@ export function EngineButton() {
       data-testid="engine-button"
       disabled={look.disabled}
       onClick={onToggle}
-      className={`inline-flex items-center gap-1.5 rounded-[12px] px-3 py-1.5 text-[12px] font-semibold disabled:cursor-not-allowed disabled:opacity-40 ${buttonColours[state]}`}
+      className={`inline-flex items-center gap-1.5 rounded-field-sm px-3 py-1.5 text-[12px] font-semibold disabled:cursor-not-allowed disabled:opacity-40 ${buttonColours[state]}`}
     >
       {state === "starting" ? (
         <LoaderCircle aria-hidden="true" className="size-3.5 animate-spin" />

@@ -9,35 +9,35 @@ export function ModelSwitchDialog() {
   const onCancel = () => setPendingSwitchModelPath(null);
   const onAccept = () => void confirmModelSwitch();
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-[rgba(34,29,20,0.34)] p-6">
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-overlay-switch p-6">
       <div
         role="dialog"
         aria-modal="true"
         aria-labelledby="model-switch-title"
-        className="flex w-full max-w-[28rem] flex-col gap-3 rounded-[28px] border border-[#e0d7c8] bg-[#fbfaf6] p-6 shadow-[0_34px_90px_rgba(34,29,20,0.26)]"
+        className="flex w-full max-w-[28rem] flex-col gap-3 rounded-dialog border border-card-line-strong bg-column p-6 shadow-dialog"
       >
-        <span className="text-[11px] font-semibold tracking-[0.16em] text-[#8a7f69] uppercase">
+        <span className="text-[11px] font-semibold tracking-[0.16em] text-caption uppercase">
           Cambiar modelo activo
         </span>
-        <h2 id="model-switch-title" className="text-[18px] font-semibold text-[#251f14]">
+        <h2 id="model-switch-title" className="text-[18px] font-semibold text-heading">
           Hay un modelo iniciado en este momento.
         </h2>
-        <p className="text-[13px] leading-6 text-[#625947]">
+        <p className="text-[13px] leading-6 text-prose">
           Para cargar otro modelo desde el historial, Corvix debe detener el motor actual e iniciar el nuevo modelo
           seleccionado.
         </p>
-        <div className="flex flex-col gap-1 rounded-[16px] border border-[#ebe3d3] bg-white px-4 py-3">
-          <span className="text-[13px] font-semibold break-words text-[#2f281d]">
+        <div className="flex flex-col gap-1 rounded-field border border-line bg-white px-4 py-3">
+          <span className="text-[13px] font-semibold break-words text-heading-soft">
             {entry ? entry.title : "Modelo seleccionado"}
           </span>
-          <span className="text-[11px] break-all text-[#7a705d]">{path}</span>
+          <span className="text-[11px] break-all text-secondary">{path}</span>
         </div>
         <div className="flex justify-end gap-2 pt-1">
           <button
             type="button"
             disabled={starting}
             onClick={onCancel}
-            className="rounded-[12px] border border-[#e0d7c8] bg-white px-4 py-2 text-[13px] font-semibold text-[#2f281d] disabled:cursor-not-allowed disabled:opacity-45"
+            className="rounded-field-sm border border-card-line-strong bg-white px-4 py-2 text-[13px] font-semibold text-heading-soft disabled:cursor-not-allowed disabled:opacity-45"
           >
             Cancelar
           </button>
@@ -45,7 +45,7 @@ export function ModelSwitchDialog() {
             type="button"
             disabled={starting}
             onClick={onAccept}
-            className="rounded-[12px] bg-[#315bf5] px-4 py-2 text-[13px] font-semibold text-white hover:enabled:bg-[#2447cd] disabled:cursor-not-allowed disabled:opacity-45"
+            className="rounded-field-sm bg-accent px-4 py-2 text-[13px] font-semibold text-white hover:enabled:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-45"
           >
             {starting ? "Iniciando..." : "Aceptar"}
           </button>

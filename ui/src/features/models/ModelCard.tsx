@@ -8,13 +8,14 @@ import { useModelLibrary } from "./useModelLibrary";
 
 function Eyebrow({ children }: { children: ReactNode }) {
   return (
-    <span className="text-[11px] font-semibold tracking-[0.16em] text-[#8a7f69] uppercase">{children}</span>
+    <span className="text-[11px] font-semibold tracking-[0.16em] text-caption uppercase">{children}</span>
   );
 }
 
-function Pill({ children, background, color }: { children: ReactNode; background: string; color: string }) {
+/** A small pill; `colours` holds its background and text colour classes. */
+function Pill({ children, colours }: { children: ReactNode; colours: string }) {
   return (
-    <span className="rounded-full px-2 py-0.5 text-[11px] font-semibold" style={{ background, color }}>
+    <span className={`rounded-full px-2 py-0.5 text-[11px] font-semibold ${colours}`}>
       {children}
     </span>
   );
@@ -22,8 +23,8 @@ function Pill({ children, background, color }: { children: ReactNode; background
 
 function Tile({ label, children }: { label: ReactNode; children: ReactNode }) {
   return (
-    <div className="flex min-w-0 flex-col gap-1 rounded-[16px] border border-[#ebe3d3] bg-[#fbfaf6] px-3 py-2">
-      <span className="flex items-center gap-1 text-[11px] text-[#8a7f69]">{label}</span>
+    <div className="flex min-w-0 flex-col gap-1 rounded-field border border-line bg-column px-3 py-2">
+      <span className="flex items-center gap-1 text-[11px] text-caption">{label}</span>
       {children}
     </div>
   );
@@ -51,43 +52,43 @@ export function ModelCard() {
   return (
     <section
       data-testid="model-card"
-      className="flex flex-col gap-4 rounded-[24px] border border-[#e6dece] bg-white p-4 shadow-[0_8px_24px_rgba(58,49,32,0.04)]"
+      className="flex flex-col gap-4 rounded-card border border-card-line bg-white p-4 shadow-card"
     >
       <div className="flex flex-col gap-2">
         <div className="flex flex-wrap items-center gap-2">
           <Eyebrow>Modelo Activo</Eyebrow>
           {engineRunning ? (
-            <Pill background="#edf9f0" color="#11703a">
+            <Pill colours="bg-success-tint text-success">
               Cargado
             </Pill>
           ) : null}
           {hasProjector ? (
-            <Pill background="#eef2ff" color="#315bf5">
+            <Pill colours="bg-accent-tint text-accent">
               Visión
             </Pill>
           ) : null}
         </div>
-        <p data-testid="model-title" className="text-[14px] font-semibold break-words text-[#251f14]">
+        <p data-testid="model-title" className="text-[14px] font-semibold break-words text-heading">
           {selectedModel ? modelLabel(selectedModel) : "Sin modelo seleccionado"}
         </p>
         {selectedModel ? (
-          <div className="flex flex-col gap-1 rounded-[12px] border border-[#ebe3d3] bg-[#fbfaf6] px-3 py-2 text-[11px] break-all text-[#7a705d]">
-            <span className="font-medium text-[#2f281d]">{selectedModel.relativePath}</span>
+          <div className="flex flex-col gap-1 rounded-field-sm border border-line bg-column px-3 py-2 text-[11px] break-all text-secondary">
+            <span className="font-medium text-heading-soft">{selectedModel.relativePath}</span>
             <span>{selectedModel.path}</span>
             {hasProjector && selectedModel.mmprojRelativePath ? (
               <>
-                <hr className="my-1 border-[#ebe3d3]" />
-                <span className="text-[#315bf5]">Visión: {selectedModel.mmprojRelativePath}</span>
+                <hr className="my-1 border-line" />
+                <span className="text-accent">Visión: {selectedModel.mmprojRelativePath}</span>
               </>
             ) : null}
           </div>
         ) : (
-          <p className="text-[12px] text-[#7a705d]">{emptyLibraryText}</p>
+          <p className="text-[12px] text-secondary">{emptyLibraryText}</p>
         )}
       </div>
 
       <label className="flex flex-col gap-1.5">
-        <span className="text-[11px] font-semibold text-[#7a705d]">Modelos en el Directorio Actual</span>
+        <span className="text-[11px] font-semibold text-secondary">Modelos en el Directorio Actual</span>
         <SelectField
           aria-label="Modelos en el Directorio Actual"
           value={selectedModelPath}
@@ -106,10 +107,10 @@ export function ModelCard() {
         </SelectField>
       </label>
 
-      <div className="flex flex-col gap-2 rounded-[16px] border border-[#ebe3d3] bg-[#fbfaf6] p-3">
-        <span className="text-[11px] font-semibold text-[#7a705d]">Últimos modelos usados</span>
+      <div className="flex flex-col gap-2 rounded-field border border-line bg-column p-3">
+        <span className="text-[11px] font-semibold text-secondary">Últimos modelos usados</span>
         {recentModels.length === 0 ? (
-          <p className="rounded-[12px] border border-dashed border-[#ddd5c6] px-3 py-2 text-[12px] text-[#8a7f69]">
+          <p className="rounded-field-sm border border-dashed border-handle-line px-3 py-2 text-[12px] text-caption">
             Aún no has iniciado modelos con el motor.
           </p>
         ) : (
@@ -130,7 +131,7 @@ export function ModelCard() {
                 </option>
               ))}
             </SelectField>
-            <p className="rounded-[12px] border border-[#ebe3d3] bg-white px-3 py-2 text-[11px] break-all text-[#7a705d]">
+            <p className="rounded-field-sm border border-line bg-white px-3 py-2 text-[11px] break-all text-secondary">
               {selectedRecentEntry ? selectedRecentEntry.path : "Selecciona un modelo reciente para ver su ruta completa."}
             </p>
           </>
@@ -139,7 +140,7 @@ export function ModelCard() {
 
       <p
         data-testid="models-directory"
-        className="rounded-[12px] border border-[#ebe3d3] bg-[#fbfaf6] px-3 py-2 text-[11px] break-all text-[#7a705d]"
+        className="rounded-field-sm border border-line bg-column px-3 py-2 text-[11px] break-all text-secondary"
       >
         {modelsDirectory || "Aun no has elegido una carpeta de modelos."}
       </p>
@@ -148,7 +149,7 @@ export function ModelCard() {
         <button
           type="button"
           onClick={() => void library.openModelFile()}
-          className="inline-flex items-center justify-center gap-1.5 rounded-[12px] bg-[#315bf5] px-3 py-2 text-[12px] font-semibold text-white hover:bg-[#2447cd]"
+          className="inline-flex items-center justify-center gap-1.5 rounded-field-sm bg-accent px-3 py-2 text-[12px] font-semibold text-white hover:bg-accent-hover"
         >
           <FolderOpen aria-hidden="true" className="size-4" />
           Abrir modelo
@@ -156,7 +157,7 @@ export function ModelCard() {
         <button
           type="button"
           onClick={() => void library.rescanModels()}
-          className="inline-flex items-center justify-center gap-1.5 rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-2 text-[12px] font-semibold text-[#2f281d] hover:bg-[#f7f4ed]"
+          className="inline-flex items-center justify-center gap-1.5 rounded-field-sm border border-card-line-strong bg-white px-3 py-2 text-[12px] font-semibold text-heading-soft hover:bg-centre"
         >
           <RotateCcw aria-hidden="true" className="size-4" />
           Reescanear
@@ -165,12 +166,12 @@ export function ModelCard() {
 
       <div className="grid grid-cols-3 gap-2">
         <Tile label="Modelos">
-          <span data-testid="tile-models" className="text-[14px] font-semibold text-[#251f14]">
+          <span data-testid="tile-models" className="text-[14px] font-semibold text-heading">
             {models.length}
           </span>
         </Tile>
         <Tile label="Tamano">
-          <span data-testid="tile-size" className="text-[14px] font-semibold text-[#251f14]">
+          <span data-testid="tile-size" className="text-[14px] font-semibold text-heading">
             {selectedModel ? formatGb(selectedModel.size_gb) : "--"}
           </span>
         </Tile>
@@ -184,8 +185,7 @@ export function ModelCard() {
         >
           <span
             data-testid="tile-free-ram"
-            className="text-[14px] font-semibold"
-            style={{ color: lowMemory ? "#b5453d" : "#11703a" }}
+            className={`text-[14px] font-semibold ${lowMemory ? "text-danger" : "text-success"}`}
           >
             {formatGb(freeRamGb)}
           </span>

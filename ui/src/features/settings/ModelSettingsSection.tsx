@@ -25,11 +25,11 @@ function numberFrom(text: string): number {
 
 function Group({ eyebrow, sentence, line, children }: { eyebrow: string; sentence: string; line: string; children: ReactNode }) {
   return (
-    <div className="flex flex-col gap-4 rounded-[16px] border border-[#ebe3d3] p-4">
+    <div className="flex flex-col gap-4 rounded-field border border-line p-4">
       <div className="flex flex-col gap-1">
-        <span className="text-[11px] font-semibold tracking-[0.14em] text-[#8a7f69] uppercase">{eyebrow}</span>
-        <p className="text-[13px] font-medium text-[#2f281d]">{sentence}</p>
-        <p className="text-[11px] text-[#8a7f69]">{line}</p>
+        <span className="text-[11px] font-semibold tracking-[0.14em] text-caption uppercase">{eyebrow}</span>
+        <p className="text-[13px] font-medium text-heading-soft">{sentence}</p>
+        <p className="text-[11px] text-caption">{line}</p>
       </div>
       {children}
     </div>
@@ -53,12 +53,12 @@ function BasicSlider({ title, description, word, valueText, value, min, max, ste
     <div className="flex flex-col gap-2">
       <div className="flex items-start justify-between gap-3">
         <div className="flex min-w-0 flex-col gap-0.5">
-          <span className="text-[13px] font-semibold text-[#2f281d]">{title}</span>
-          <span className="text-[11px] text-[#7a705d]">{description}</span>
+          <span className="text-[13px] font-semibold text-heading-soft">{title}</span>
+          <span className="text-[11px] text-secondary">{description}</span>
         </div>
         <div className="flex shrink-0 flex-col items-end">
-          <span className="text-[11px] font-semibold text-[#315bf5]">{word}</span>
-          <span className="text-[12px] text-[#2f281d]">{valueText}</span>
+          <span className="text-[11px] font-semibold text-accent">{word}</span>
+          <span className="text-[12px] text-heading-soft">{valueText}</span>
         </div>
       </div>
       <input
@@ -69,7 +69,7 @@ function BasicSlider({ title, description, word, valueText, value, min, max, ste
         step={step}
         value={value}
         onChange={(event) => onChange(numberFrom(event.target.value))}
-        className="w-full accent-[#315bf5]"
+        className="w-full accent-accent"
       />
     </div>
   );
@@ -77,33 +77,33 @@ function BasicSlider({ title, description, word, valueText, value, min, max, ste
 
 function BasicNumber({ title, description, word, value, onChange }: { title: string; description: string; word: string; value: number; onChange: (value: number) => void }) {
   return (
-    <div className="flex items-start justify-between gap-3 rounded-[12px] border border-[#ebe3d3] bg-[#fbfaf6] p-3">
+    <div className="flex items-start justify-between gap-3 rounded-field-sm border border-line bg-column p-3">
       <label className="flex min-w-0 flex-1 flex-col gap-1">
-        <span className="text-[13px] font-semibold text-[#2f281d]">{title}</span>
-        <span className="text-[11px] text-[#7a705d]">{description}</span>
+        <span className="text-[13px] font-semibold text-heading-soft">{title}</span>
+        <span className="text-[11px] text-secondary">{description}</span>
         <input
           type="number"
           aria-label={title}
           value={value}
           onChange={(event) => onChange(numberFrom(event.target.value))}
-          className="mt-1 w-full rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-1.5 text-[12px] text-[#231f16] outline-none focus:border-[#315bf5]"
+          className="mt-1 w-full rounded-field-sm border border-card-line-strong bg-white px-3 py-1.5 text-[12px] text-ink outline-none focus:border-accent"
         />
       </label>
-      <span className="shrink-0 text-[11px] font-semibold text-[#315bf5]">{word}</span>
+      <span className="shrink-0 text-[11px] font-semibold text-accent">{word}</span>
     </div>
   );
 }
 
 function Hint({ children }: { children: ReactNode }) {
-  return <p className="text-[11px] text-[#8a7f69]">{children}</p>;
+  return <p className="text-[11px] text-caption">{children}</p>;
 }
 
 function AdvancedSlider({ title, value, min, max, step, hint, onChange }: { title: string; value: number; min: number; max: number; step: number; hint: string; onChange: (value: number) => void }) {
   return (
     <div className="flex flex-col gap-1.5">
       <div className="flex items-center justify-between">
-        <span className="text-[13px] font-semibold text-[#2f281d]">{title}</span>
-        <span className="text-[12px] text-[#2f281d]">{value.toFixed(2)}</span>
+        <span className="text-[13px] font-semibold text-heading-soft">{title}</span>
+        <span className="text-[12px] text-heading-soft">{value.toFixed(2)}</span>
       </div>
       <input
         type="range"
@@ -113,7 +113,7 @@ function AdvancedSlider({ title, value, min, max, step, hint, onChange }: { titl
         step={step}
         value={value}
         onChange={(event) => onChange(numberFrom(event.target.value))}
-        className="w-full accent-[#315bf5]"
+        className="w-full accent-accent"
       />
       <Hint>{hint}</Hint>
     </div>
@@ -123,13 +123,13 @@ function AdvancedSlider({ title, value, min, max, step, hint, onChange }: { titl
 function AdvancedNumber({ title, value, hint, onChange }: { title: string; value: number; hint: string; onChange: (value: number) => void }) {
   return (
     <label className="flex min-w-0 flex-col gap-1.5">
-      <span className="text-[12px] font-semibold text-[#2f281d]">{title}</span>
+      <span className="text-[12px] font-semibold text-heading-soft">{title}</span>
       <input
         type="number"
         aria-label={title}
         value={value}
         onChange={(event) => onChange(numberFrom(event.target.value))}
-        className="w-full rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-1.5 text-[12px] text-[#231f16] outline-none focus:border-[#315bf5]"
+        className="w-full rounded-field-sm border border-card-line-strong bg-white px-3 py-1.5 text-[12px] text-ink outline-none focus:border-accent"
       />
       <Hint>{hint}</Hint>
     </label>
@@ -160,7 +160,7 @@ export function ModelSettingsSection() {
       expanded={expanded}
       onToggle={onToggle}
     >
-      <div role="tablist" className="grid grid-cols-2 gap-1 rounded-[14px] border border-[#e7dece] bg-[#fbfaf7] p-1">
+      <div role="tablist" className="grid grid-cols-2 gap-1 rounded-[14px] border border-well-line bg-well p-1">
         {tabs.map((tab) => {
           const selected = settingsTab === tab.id;
           return (
@@ -171,7 +171,7 @@ export function ModelSettingsSection() {
               aria-selected={selected}
               onClick={() => onTabChange(tab.id)}
               className={`rounded-[10px] px-3 py-1.5 text-[12px] font-semibold ${
-                selected ? "bg-white text-[#241d13] shadow-[0_2px_8px_rgba(58,49,32,0.08)]" : "text-[#7a705d]"
+                selected ? "bg-white text-heading-strong shadow-raised" : "text-secondary"
               }`}
             >
               {tab.label}

@@ -11,7 +11,7 @@ export function ResponseModeSwitch() {
   const { draftSettings, setResponseMode: onChange } = useSettings();
   const responseMode = draftSettings.responseMode;
   return (
-    <div className="inline-flex rounded-[12px] border border-[#e7dece] bg-[#fbfaf7] p-0.5">
+    <div className="inline-flex rounded-field-sm border border-well-line bg-well p-0.5">
       {modes.map((mode) => {
         const selected = responseMode === mode.id;
         return (
@@ -21,7 +21,7 @@ export function ResponseModeSwitch() {
             aria-pressed={selected}
             onClick={() => onChange(mode.id)}
             className={`rounded-[10px] px-3 py-1 text-[12px] font-semibold ${
-              selected ? "bg-white text-[#241d13] shadow-[0_2px_8px_rgba(58,49,32,0.08)]" : "text-[#7a705d]"
+              selected ? "bg-white text-heading-strong shadow-raised" : "text-secondary"
             }`}
           >
             {mode.label}

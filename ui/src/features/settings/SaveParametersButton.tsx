@@ -11,7 +11,7 @@ export function SaveParametersButton() {
       disabled={saving || !dirty}
       title={dirty ? "Guardar cambios en los parámetros del modelo" : "No hay cambios en los parámetros del modelo"}
       onClick={() => void saveParameters(selectedModelPath)}
-      className="rounded-[12px] border border-[#e0d7c8] bg-white px-3 py-1.5 text-[12px] font-semibold text-[#2f281d] hover:enabled:bg-[#f7f4ed] disabled:cursor-not-allowed disabled:opacity-45"
+      className="rounded-field-sm border border-card-line-strong bg-white px-3 py-1.5 text-[12px] font-semibold text-heading-soft hover:enabled:bg-centre disabled:cursor-not-allowed disabled:opacity-45"
     >
       {saving ? "Guardando..." : "Guardar"}
     </button>

@@ -15,7 +15,7 @@ export function StatusBoxesView({ visibleStatus, errorMessage }: { visibleStatus
         <div
           role="status"
           data-testid="status-box"
-          className="rounded-[12px] border border-[#cfe8d7] bg-[#edf9f0] px-3 py-2 text-[12px] text-[#11703a] break-words"
+          className="rounded-field-sm border border-success-line bg-success-tint px-3 py-2 text-[12px] text-success break-words"
         >
           {visibleStatus}
         </div>
@@ -24,7 +24,7 @@ export function StatusBoxesView({ visibleStatus, errorMessage }: { visibleStatus
         <div
           role="alert"
           data-testid="error-box"
-          className="rounded-[12px] border border-[#f3cfc9] bg-[#fff1ef] px-3 py-2 text-[12px] text-[#a1463f] break-words whitespace-pre-wrap"
+          className="rounded-field-sm border border-danger-line bg-danger-tint px-3 py-2 text-[12px] text-danger-deep break-words whitespace-pre-wrap"
         >
           {errorMessage}
         </div>
