@@ -152,7 +152,10 @@ class TurnTest(unittest.TestCase):
 
     def test_the_view_follows_the_growing_answer(self):
         lines = [f"Linea {i} de una respuesta larga.\n\n" for i in range(80)]
-        with ChatPage([{"pieces": lines, "delay_ms": 60}]) as chat:
+        # The last piece comes late, so that the turn is still running when the check below sees
+        # the view at the end, however slowly a loaded machine gets there.
+        pieces = lines + [{"content": "Fin.", "delay_ms": 8000}]
+        with ChatPage([{"pieces": pieces, "delay_ms": 60}]) as chat:
             chat.send("cuenta")
             gap = ("const a = document.querySelector('[data-testid=message-area]');"
                    " return a.scrollHeight > a.clientHeight + 400 && a.scrollHeight - a.clientHeight - a.scrollTop < 400;")
