@@ -174,16 +174,25 @@ def choose_file_in_gtk_dialog(path, title="Abrir", timeout=20.0):
     if not ids:
         raise AssertionError(f"no file chooser titled {title!r} appeared")
     window = ids[-1]
-    xdotool("windowfocus", "--sync", window, check=False)
-    time.sleep(0.3)
-    xdotool("key", "--window", window, "ctrl+l")
-    time.sleep(0.2)
-    xdotool("type", "--window", window, "--delay", "5", path)
-    time.sleep(0.2)
-    xdotool("key", "--window", window, "Return")
-    if not wait_until(lambda: not xdotool("search", "--name", f"^{title}$", check=False).split(),
-                      timeout=timeout):
-        raise AssertionError("the file chooser did not close")
+
+    def closed():
+        return not xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False).split()
+
+    # On a loaded machine the dialog can miss the first keys (typed before its location field
+    # took them); then the path is typed anew over whatever the field holds. The keys go to the
+    # dialog's own window, so none can reach the page once it has closed.
+    for _ in range(3):
+        xdotool("windowfocus", "--sync", window, check=False)
+        time.sleep(0.3)
+        xdotool("key", "--window", window, "ctrl+l", check=False)
+        time.sleep(0.3)
+        xdotool("key", "--window", window, "ctrl+a", check=False)
+        xdotool("type", "--window", window, "--delay", "5", path, check=False)
+        time.sleep(0.2)
+        xdotool("key", "--window", window, "Return", check=False)
+        if wait_until(closed, timeout=timeout / 2):
+            return
+    raise AssertionError("the file chooser did not close")
 
 
 def read_json_lines(path):
