@@ -5,7 +5,7 @@ window: `ping`, and a fixed JSON text of the same size as list_projects' answer.
 clock is coarse (1 ms), so each figure is the time of a batch of calls divided by its size; the
 median over the batches is printed, with the ratios, in one JSON line.
 
-    bash /work/wt/isolated.sh python3 -B bench_bridge.py [--projects 1000] [--batches 15]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 -B bench_bridge.py [--projects 1000] [--batches 15]
 """
 
 import argparse

@@ -7,7 +7,7 @@ and measures from the process start (from /proc) to the first command answered i
 memory of the process and its web processes once the page has settled, in total and by process.
 Prints medians and the ratios in one JSON line.
 
-    bash /work/wt/isolated.sh python3 -B bench_startup.py [--runs 10] [--settle 2]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 -B bench_startup.py [--runs 10] [--settle 2]
 """
 
 import argparse

@@ -4,7 +4,7 @@ as a ratio to the stream's own duration (read by a plain HTTP client from the sa
 the worst gap between animation frames while the answer streamed (a main-thread stall).
 Goals: ratio at most 1.15, worst stall at most 50 ms.
 
-    bash /work/wt/isolated.sh python3 -B bench_stream_render.py [--runs 3]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 -B bench_stream_render.py [--runs 3]
 """
 
 import argparse

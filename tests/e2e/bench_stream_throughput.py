@@ -3,7 +3,7 @@ pieces per second the page takes in (from its request to the end of the turn) ag
 plain HTTP client reads from the same double, and, for reference, the web view's bare reading of
 the same stream with no page work. Goal: the page at least 0.98 of the plain client.
 
-    bash /work/wt/isolated.sh python3 -B bench_stream_throughput.py [--runs 3] [--chars 160000]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 -B bench_stream_throughput.py [--runs 3] [--chars 160000]
 """
 
 import argparse
