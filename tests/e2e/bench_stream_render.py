@@ -8,10 +8,9 @@ Goals: ratio at most 1.15, worst stall at most 50 ms.
 """
 
 import argparse
-import time
 
 from chat_page import ChatPage
-from stream_bench_support import INSTRUMENT, markdown_answer, pieces_of, plain_client_read
+from stream_bench_support import INSTRUMENT, markdown_answer, pieces_of, plain_client_read, wait_stored
 
 
 def main():
@@ -25,14 +24,7 @@ def main():
             pieces, _total, stream_seconds = plain_client_read()
             chat.app.execute(INSTRUMENT)
             chat.send("Explica los modelos")
-            deadline = time.time() + 180
-            while time.time() < deadline:
-                bench = chat.app.execute("return window.__bench")
-                if bench["ended"] is not None:
-                    break
-                time.sleep(0.5)
-            else:
-                raise SystemExit(f"the answer was never stored: {bench} {chat.error()} {chat.bubbles('assistant')[-1][-200:] if chat.bubbles('assistant') else None}")
+            bench = wait_stored(chat, 180)
             stored = [c for _t, role, c in chat.stored() if role == "assistant"]
             assert stored == [answer.strip()], "the stored answer differs from the one sent"
             page_seconds = (bench["ended"] - bench["first"]) / 1000

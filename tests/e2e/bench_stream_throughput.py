@@ -7,10 +7,9 @@ the same stream with no page work. Goal: the page at least 0.98 of the plain cli
 """
 
 import argparse
-import time
 
 from chat_page import ChatPage
-from stream_bench_support import INSTRUMENT, RAW_READ, markdown_answer, pieces_of, plain_client_read
+from stream_bench_support import INSTRUMENT, RAW_READ, markdown_answer, pieces_of, plain_client_read, wait_stored
 
 
 def main():
@@ -25,14 +24,7 @@ def main():
             raw = chat.app.execute_async(RAW_READ, timeout=300)
             chat.app.execute(INSTRUMENT)
             chat.send("Explica los modelos")
-            deadline = time.time() + 300
-            while time.time() < deadline:
-                bench = chat.app.execute("return window.__bench")
-                if bench["ended"] is not None:
-                    break
-                time.sleep(0.5)
-            else:
-                raise SystemExit(f"the answer was never stored: {bench} {chat.error()} {chat.bubbles('assistant')[-1][-200:] if chat.bubbles('assistant') else None}")
+            bench = wait_stored(chat, 300)
             page_seconds = (bench["ended"] - bench["fetchStart"]) / 1000
             client_rate = pieces / client_seconds
             page_rate = pieces / page_seconds

@@ -119,3 +119,15 @@ const done = arguments[arguments.length - 1];
   return {pieces, ms: performance.now() - start};
 })().then(done, (failure) => done({error: String(failure)}));
 """
+
+
+def wait_stored(chat, seconds):
+    """Waits until the instrumented page has stored the answer; answers the page's timings."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        bench = chat.app.execute("return window.__bench")
+        if bench["ended"] is not None:
+            return bench
+        time.sleep(0.5)
+    last = chat.bubbles("assistant")
+    raise SystemExit(f"the answer was never stored: {bench} {chat.error()} {last[-1][-200:] if last else None}")
