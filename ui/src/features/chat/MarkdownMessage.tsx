@@ -1,4 +1,4 @@
-import { memo, useMemo, useRef, type ReactNode } from "react";
+import { Fragment, memo, useMemo, useRef, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { extendMarkdownRuns, type MarkdownRuns } from "./markdownBlocks";
@@ -93,8 +93,8 @@ const components: Components = {
 
 const remarkPlugins = [remarkGfm];
 
-/** One run of blocks; a run whose text is unchanged is not parsed again. */
-const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+/** Markdown text parsed and rendered at once; a text that is unchanged is not parsed again. */
+export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
     <Markdown remarkPlugins={remarkPlugins} components={components} urlTransform={urlTransform}>
       {text}
@@ -103,8 +103,10 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
 });
 
 /**
- * One answer rendered as Markdown (GitHub flavour). Raw HTML in the text stays literal text. The
- * text is rendered in runs of blocks, so while an answer grows only its last run is parsed again.
+ * One answer rendered as Markdown (GitHub flavour). Raw HTML in the text stays literal text. While
+ * an answer grows it is rendered in runs of top-level blocks: the closed runs are drawn once and
+ * only the open rest is parsed again (see markdownBlocks.ts); the result is what one parse of the
+ * whole text gives.
  */
 export const MarkdownMessage = memo(function MarkdownMessage({ content }: { content: string }): ReactNode {
   const previous = useRef<MarkdownRuns | null>(null);
@@ -113,12 +115,21 @@ export const MarkdownMessage = memo(function MarkdownMessage({ content }: { cont
   return (
     <div className="min-w-0 max-w-full break-words">
       <FinishedRuns runs={runs.done} />
+      {runs.done.length > 0 ? blockBreak : null}
       <MarkdownBlock key={runs.done.length} text={runs.last} />
     </div>
   );
 });
 
-/** The runs an answer has finished; drawn again only when one more is finished. */
+// The renderer writes a line break between two top-level blocks; runs rendered apart get it here.
+const blockBreak = "\n";
+
+/** The runs an answer has closed; drawn again only when one more is closed. */
 const FinishedRuns = memo(function FinishedRuns({ runs }: { runs: string[] }) {
-  return runs.map((text, index) => <MarkdownBlock key={index} text={text} />);
+  return runs.map((text, index) => (
+    <Fragment key={index}>
+      {index > 0 ? blockBreak : null}
+      <MarkdownBlock text={text} />
+    </Fragment>
+  ));
 });

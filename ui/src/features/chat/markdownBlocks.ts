@@ -1,72 +1,120 @@
-/**
- * Splits Markdown into runs of top-level blocks that render alike whether parsed apart or together,
- * so that a growing answer re-parses only its last run. A run ends at a blank line outside a code
- * fence when the next line starts a new block at the left margin; never before an indented line,
- * a list item or a quote line (they may continue the list or quote above). The runs joined give
- * the text back unchanged. Text holding link-reference or footnote definitions is one run, because
- * a definition reaches across blocks.
+import remarkGfm from "remark-gfm";
+import remarkParse from "remark-parse";
+import { unified } from "unified";
+
+/*
+ * A growing answer is rendered in runs of top-level blocks, so that each frame parses only the
+ * blocks still open. The split points are the ones the renderer's own parser (the same parser, the
+ * same GitHub extensions) finds, never guessed from the text: a run boundary is the first line of a
+ * top-level block, where every block before it is closed, so the runs parsed apart render exactly
+ * as the whole text parsed at once (the caller puts the line break the renderer writes between two
+ * top-level blocks between two runs).
+ *
+ * Definitions of links and footnotes reach across blocks (a reference may even come before its
+ * definition), so a text that may hold one is rendered whole.
  */
-export function splitMarkdownBlocks(text: string): string[] {
-  if (/^ {0,3}\[[^\]]+\]:/m.test(text)) return [text];
-  const blocks: string[] = [];
-  let start = 0;
-  let fence: string | null = null;
-  let previousBlank = false;
-  let position = 0;
-  while (position < text.length) {
-    const end = text.indexOf("\n", position);
-    const lineEnd = end === -1 ? text.length : end;
-    const line = text.slice(position, lineEnd);
-    const fenceMatch = /^ {0,3}(`{3,}|~{3,})/.exec(line);
-    if (fence === null) {
-      if (previousBlank && position > start && startsNewBlock(line)) {
-        blocks.push(text.slice(start, position));
-        start = position;
-      }
-      if (fenceMatch) fence = fenceMatch[1];
-    } else if (fenceMatch && fenceMatch[1][0] === fence[0] && fenceMatch[1].length >= fence.length) {
-      fence = null;
-    }
-    previousBlank = fence === null && line.trim() === "";
-    position = end === -1 ? text.length : end + 1;
-  }
-  if (start < text.length || blocks.length === 0) blocks.push(text.slice(start));
-  return blocks;
+
+const parser = unified().use(remarkParse).use(remarkGfm).freeze();
+
+/** Whether `text` may define a link reference or a footnote (both need "]:"). */
+function mayDefine(text: string): boolean {
+  return text.includes("]:");
 }
 
-function startsNewBlock(line: string): boolean {
-  if (line.trim() === "") return false;
-  if (/^\s/.test(line)) return false;
-  if (/^(?:[-*+]|\d+[.)])(?:\s|$)/.test(line)) return false;
-  if (line.startsWith(">")) return false;
-  return true;
+/**
+ * Where `text` may be cut between its top-level blocks: at a blank line between two blocks, the
+ * start of the first blank line after the block before. Blocks that touch are never cut apart (the
+ * parser reads a line right after a block otherwise than at the start of a text), and the blank
+ * lines go with the later block
+ * (at the end of a run they could still belong to the block before: a code block left open in a
+ * list item keeps the blank lines that end the text). Indented code is never cut from what follows:
+ * the parser reads the next block as if it could still be code (an ordered list not at 1 after it
+ * stays paragraph text, even past blank lines).
+ */
+function blockCuts(text: string): number[] {
+  const blocks = parser.parse(text).children;
+  const cuts: number[] = [];
+  for (let index = 1; index < blocks.length; index += 1) {
+    const end = blocks[index - 1].position?.end.offset ?? 0;
+    const next = blocks[index].position?.start.offset ?? 0;
+    const lineAfter = end > 0 && text[end - 1] === "\n" ? end : text.indexOf("\n", end) + 1;
+    if (lineAfter <= 0 || lineAfter >= next || isIndentedCode(text, blocks[index - 1])) continue;
+    const lineEnd = text.indexOf("\n", lineAfter);
+    if (lineEnd !== -1 && lineEnd < next && text.slice(lineAfter, lineEnd).trim() === "") cuts.push(lineAfter);
+  }
+  return cuts;
+}
+
+function isIndentedCode(text: string, block: { type: string; position?: { start: { offset?: number } } }): boolean {
+  if (block.type !== "code") return false;
+  const start = block.position?.start.offset ?? 0;
+  const lineStart = start === 0 ? 0 : text.lastIndexOf("\n", start - 1) + 1;
+  return !/^ {0,3}(?:`{3}|~{3})/.test(text.slice(lineStart, start + 4));
+}
+
+/** `text` cut at `starts`, every piece kept. */
+function cutAt(text: string, starts: number[]): string[] {
+  const runs: string[] = [];
+  let from = 0;
+  for (const start of starts) {
+    if (start <= from) continue;
+    runs.push(text.slice(from, start));
+    from = start;
+  }
+  runs.push(text.slice(from));
+  return runs;
+}
+
+/**
+ * The runs of a whole text: one per top-level block.
+ * The runs joined give the text back unchanged.
+ */
+export function splitMarkdownBlocks(text: string): string[] {
+  if (mayDefine(text)) return [text];
+  return cutAt(text, blockCuts(text));
 }
 
 /** The runs of a text and the text they were split from. */
 export interface MarkdownRuns {
   text: string;
-  /** Every run but the last; the same array as before while no run has been completed. */
+  /** The closed runs; the same array as before while none has been added. */
   done: string[];
+  /** The rest, still open: parsed again whenever the text grows. */
   last: string;
+  /** How much of `last` has been looked at for closed blocks (its complete lines). */
+  checked: number;
 }
 
+/** Blocks kept open at the end of the text: the last one may still grow, the one before it is kept as a margin. */
+const openBlocks = 2;
+
 /**
- * The runs of `text`, reusing those of `previous` when `text` only grows it: the finished runs stay
- * as they were (the same array while none was added) and only the last run is split again.
+ * The runs of `text`, reusing those of `previous`: when `text` grows the previous text, the closed
+ * runs stay as they were and only the open rest is looked at, once per completed line (a line still
+ * being written may yet change what the line break before it ends). A text met for the first time
+ * is one run; a text that only drops the end of the open rest (the stored, trimmed answer) keeps
+ * the closed runs; any other text is split afresh.
  */
 export function extendMarkdownRuns(previous: MarkdownRuns | null, text: string): MarkdownRuns {
-  if (previous && previous.done.length > 0 && text.startsWith(previous.text)) {
-    const offset = previous.text.length - previous.last.length;
-    const rest = text.slice(offset);
-    if (!/^ {0,3}\[[^\]]+\]:/m.test(rest)) {
-      const runs = splitMarkdownBlocks(rest);
-      const last = runs.pop()!;
-      const done = runs.length === 0 ? previous.done : [...previous.done, ...runs];
-      return { text, done, last };
-    }
+  const none = previous !== null && previous.done.length === 0 ? previous.done : [];
+  if (previous === null || mayDefine(text)) return { text, done: none, last: text, checked: 0 };
+  const offset = previous.text.length - previous.last.length;
+  if (text.startsWith(previous.text)) return closeRuns(previous.done, text.slice(offset), text, previous.checked);
+  if (previous.text.startsWith(text) && text.length >= offset) {
+    const last = text.slice(offset);
+    return { text, done: previous.done, last, checked: Math.min(previous.checked, last.length) };
   }
   const runs = splitMarkdownBlocks(text);
   const last = runs.pop()!;
-  const unchanged = previous !== null && runs.length === 0 && previous.done.length === 0;
-  return { text, done: unchanged ? previous.done : runs, last };
+  return { text, done: runs.length === 0 ? none : runs, last, checked: last.length };
+}
+
+function closeRuns(done: string[], rest: string, text: string, checked: number): MarkdownRuns {
+  const complete = rest.lastIndexOf("\n") + 1;
+  if (complete <= checked) return { text, done, last: rest, checked };
+  const cuts = blockCuts(rest.slice(0, complete));
+  if (cuts.length < openBlocks) return { text, done, last: rest, checked: complete };
+  const keep = cuts[cuts.length - openBlocks];
+  const closed = cutAt(rest.slice(0, keep), cuts.slice(0, cuts.length - openBlocks));
+  return { text, done: [...done, ...closed], last: rest.slice(keep), checked: complete - keep };
 }
