@@ -8,7 +8,17 @@ import time
 # The turn's end is when "Detener" gives way to "Enviar" again (the answer is stored by then);
 # the bridge object is frozen, so the page is watched from outside its calls.
 INSTRUMENT = """
-const bench = window.__bench = {first: null, ended: null, fetchStart: null, maxGap: 0, frames: 0};
+const bench = window.__bench = {first: null, ended: null, fetchStart: null, maxGap: 0, frames: 0, gaps: [], scripts: []};
+// The page's own frame work: each animation-frame callback of the page, with the microtasks it
+// queued (React renders a store change in a microtask), timed and summed by frame.
+const pageFrame = window.requestAnimationFrame.bind(window);
+const frameWork = new Map();
+window.requestAnimationFrame = (callback) => pageFrame((time) => {
+  const start = performance.now();
+  try { callback(time); } finally {
+    queueMicrotask(() => frameWork.set(time, (frameWork.get(time) || 0) + performance.now() - start));
+  }
+});
 const plainFetch = window.fetch.bind(window);
 window.fetch = (...args) => { if (bench.fetchStart === null) bench.fetchStart = performance.now(); return plainFetch(...args); };
 const answerShown = () => {
@@ -25,12 +35,19 @@ const tick = (now) => {
   else if (bench.first !== null && bench.ended === null) {
     bench.maxGap = Math.max(bench.maxGap, now - last);
     bench.frames += 1;
+    bench.gaps.push(now - last);
+  }
+  // The work of the frames before this one, finished by now (microtasks run after each callback).
+  for (const [time, ms] of frameWork) {
+    if (time >= now) continue;
+    if (bench.first !== null && bench.ended === null) bench.scripts.push([time - bench.first, ms]);
+    frameWork.delete(time);
   }
   if (running && !stop && bench.ended === null) bench.ended = now;
   last = now;
-  if (bench.ended === null) requestAnimationFrame(tick);
+  if (bench.ended === null) pageFrame(tick);
 };
-requestAnimationFrame(tick);
+pageFrame(tick);
 """
 
 
