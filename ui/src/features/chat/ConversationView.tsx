@@ -1,5 +1,5 @@
 import { CircleCheck, Copy, LoaderCircle } from "lucide-react";
-import { memo, useCallback, useEffect } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import logoUrl from "../../assets/logo_corvix.png";
 import type { DisplayMessage } from "../../lib/types";
 import { WelcomePanel } from "../layout/WelcomePanel";
@@ -25,7 +25,8 @@ interface MessageRowProps {
 /** One message; a row whose message and copy mark are unchanged is not drawn again. */
 const MessageRow = memo(function MessageRow({ message, copied, onCopy, streamingAnswer, onGrow }: MessageRowProps) {
   const streamed = useStreamedText(streamingAnswer, message.id);
-  useEffect(() => {
+  // Told before the grown answer is laid out, so that the same frame follows it.
+  useLayoutEffect(() => {
     if (streamed) onGrow();
   }, [streamed, onGrow]);
   if (message.role === "user") {
@@ -45,7 +46,7 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy, streaming
     <div className="flex items-start gap-3" data-testid="message-assistant">
       <img src={logoUrl} alt="Corvix" className="mt-1 size-8 shrink-0 rounded-[10px]" />
       <div
-        className={`${bubbleWidth} min-w-0 rounded-[22px] border border-card-line bg-card px-4 py-3 text-[14px] leading-7 text-ink shadow-card`}
+        className={`${bubbleWidth} min-w-0 rounded-[22px] border border-card-line bg-card px-4 py-3 text-[14px] leading-7 text-ink shadow-card-layer`}
       >
         {content ? (
           <AnswerMarkdown content={content} />
@@ -75,12 +76,41 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy, streaming
   );
 });
 
+/**
+ * The end marker follows an answer as it streams, at once and once per frame: when the grown answer
+ * has been laid out and makes the conversation taller, before that frame is painted (a resize
+ * observer), so following the end neither lays the page out a second time nor starts a smooth
+ * scroll on every piece. Without resize observers, the end is brought into view as the answer grows.
+ */
+function useFollowAnswer(end: RefObject<HTMLDivElement | null>) {
+  const grown = useRef(false);
+  const observer = useRef<ResizeObserver | null>(null);
+  const conversationRef = useCallback(
+    (conversation: HTMLDivElement | null) => {
+      observer.current?.disconnect();
+      observer.current = null;
+      if (conversation === null || typeof ResizeObserver === "undefined") return;
+      observer.current = new ResizeObserver(() => {
+        if (!grown.current) return;
+        grown.current = false;
+        end.current?.scrollIntoView?.({ block: "start" });
+      });
+      observer.current.observe(conversation);
+    },
+    [end],
+  );
+  const followAnswer = useCallback(() => {
+    if (observer.current) grown.current = true;
+    else end.current?.scrollIntoView?.({ block: "start" });
+  }, [end]);
+  return { followAnswer, conversationRef };
+}
+
 /** The open chat's messages, or the welcome panel while there are none, then the end marker. */
 export function ConversationView() {
   const { messages } = useWorkspace();
   const { copiedMessageId, copyAnswer, messagesEndRef, streamingAnswer } = useChatTurn();
-  // The end marker follows an answer as it streams, as it follows every change of the messages.
-  const followAnswer = useCallback(() => messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" }), [messagesEndRef]);
+  const { followAnswer, conversationRef } = useFollowAnswer(messagesEndRef);
   const { setOpenInfoDialog } = useLayout();
   const { openDownloadPage } = useModelLibrary();
   // The first screen is drawn without the Markdown renderer; it is fetched right after.
@@ -94,7 +124,7 @@ export function ConversationView() {
     );
   }
   return (
-    <div className="mx-auto flex w-full max-w-[860px] flex-col gap-5" data-testid="conversation">
+    <div ref={conversationRef} className="mx-auto flex w-full max-w-[860px] flex-col gap-5" data-testid="conversation">
       {messages.map((message, index) => (
         // Rows are keyed by position, so the answer that replaces its placeholder keeps the
         // Markdown already drawn while it streamed.

@@ -85,9 +85,6 @@ export interface MarkdownRuns {
   checked: number;
 }
 
-/** Blocks kept open at the end of the text: the last one may still grow, the one before it is kept as a margin. */
-const openBlocks = 2;
-
 /**
  * The runs of `text`, reusing those of `previous`: when `text` grows the previous text, the closed
  * runs stay as they were and only the open rest is looked at, once per completed line (a line still
@@ -113,8 +110,9 @@ function closeRuns(done: string[], rest: string, text: string, checked: number):
   const complete = rest.lastIndexOf("\n") + 1;
   if (complete <= checked) return { text, done, last: rest, checked };
   const cuts = blockCuts(rest.slice(0, complete));
-  if (cuts.length < openBlocks) return { text, done, last: rest, checked: complete };
-  const keep = cuts[cuts.length - openBlocks];
-  const closed = cutAt(rest.slice(0, keep), cuts.slice(0, cuts.length - openBlocks));
+  if (cuts.length === 0) return { text, done, last: rest, checked: complete };
+  // Every block before the last cut is closed: past a blank line nothing reaches back into it.
+  const keep = cuts[cuts.length - 1];
+  const closed = cutAt(rest.slice(0, keep), cuts.slice(0, -1));
   return { text, done: [...done, ...closed], last: rest.slice(keep), checked: complete - keep };
 }
