@@ -5,6 +5,10 @@
 //
 //   bare_window [--automation]
 //
+// The bench's own pages (the floor pages of tests/e2e/bench_stream_render.py) are served from this
+// folder under the same scheme: bare://localhost/NAME serves bench/NAME for a plain file name
+// ending in .html or .js (BARE_WINDOW_PAGES names another folder); any other path the bare page.
+//
 // The page gets the same call shape as Corvix's page: window.corvixShell.invoke(name, args)
 // posts {name, args} to the handler "bare", and the native side answers with a JSON text that
 // the page parses. Commands:
@@ -16,13 +20,18 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "shell/glib_callbacks.h"
 #include "shell/glib_ptr.h"
+#include "shell/web_view_rendering.h"
 
 namespace {
 
@@ -81,12 +90,32 @@ struct Bare {
   }
 };
 
+/// The bench page `path` names ("/NAME.html" or "/NAME.js"), or nothing.
+bool read_bench_page(const char* path, std::string& body, const char*& type) {
+  static const std::regex name(R"(/([A-Za-z0-9_-]+)\.(html|js))");
+  std::cmatch match;
+  if (path == nullptr || !std::regex_match(path, match, name)) return false;
+  const char* folder = std::getenv("BARE_WINDOW_PAGES");
+  std::ifstream file(
+      std::string(folder != nullptr && *folder != '\0' ? folder : BARE_WINDOW_PAGES) + path);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  body = text.str();
+  type = match[2] == "js" ? "text/javascript" : "text/html";
+  return true;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  GBytesPtr bytes(g_bytes_new_static(kPage, std::string_view(kPage).size()));
+  std::string page;
+  const char* type = "text/html";
+  GBytesPtr bytes(read_bench_page(webkit_uri_scheme_request_get_path(request), page, type)
+                      ? g_bytes_new(page.data(), page.size())
+                      : g_bytes_new_static(kPage, std::string_view(kPage).size()));
   auto stream = adopt_object(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = adopt_object(webkit_uri_scheme_response_new(
       stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-  webkit_uri_scheme_response_set_content_type(response.get(), "text/html");
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -140,6 +169,7 @@ int main(int argc, char** argv) {
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                               content.get(), "is-controlled-by-automation", automation, nullptr));
   bare.view = WEBKIT_WEB_VIEW(view);
+  corvix::shell::apply_web_view_rendering(bare.view);  // drawn as Corvix's window is
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);

@@ -5,7 +5,9 @@
 #include "shell/glib_callbacks.h"
 #include "shell/glib_ptr.h"
 #include "shell/navigation.h"
+#include "shell/page_recovery.h"
 #include "shell/shell.h"
+#include "shell/web_view_rendering.h"
 
 namespace corvix::shell {
 
@@ -32,6 +34,7 @@ Result<std::unique_ptr<Window>> create_window(WebKitWebContext* context, const W
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   if (view == nullptr) return Failure{"the web view could not be created"};
   win->view = WEBKIT_WEB_VIEW(view);
+  apply_web_view_rendering(win->view);
 
   win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win->window), config.title.c_str());
@@ -61,6 +64,7 @@ Result<std::unique_ptr<Window>> create_window(WebKitWebContext* context, const W
                                    });
 
   const std::string uri = std::string(kOrigin) + "/" + config.url;
+  install_page_recovery(win->view, uri);
   webkit_web_view_load_uri(win->view, uri.c_str());
   gtk_widget_show_all(win->window);
   gtk_window_present(GTK_WINDOW(win->window));
