@@ -90,7 +90,7 @@ void BM_ScanTree(benchmark::State& state) {
     const auto began = Clock::now();
     auto result = corvix::engine::scan_gguf_models(tree.root());
     scan_times.push_back(std::chrono::duration<double>(Clock::now() - began).count());
-    models = result ? result.value().size() : 0;
+    models = result ? result.value().models.size() : 0;
     benchmark::DoNotOptimize(models);
   }
   const double find = median(find_times);

@@ -56,8 +56,8 @@ struct CommandContext {
 /// Handles one call of the program's own commands, on the main thread.
 ///
 /// Returns true when `invocation.name` is exactly one of the 22 command names: the call is then
-/// answered exactly once, either at once (greet, scan_gguf_models, get_system_info,
-/// stop_llama_server run inside this function), later from a task posted to `context.executor`
+/// answered exactly once, either at once (greet, get_system_info, stop_llama_server run inside
+/// this function), later from a task posted to `context.executor`
 /// (start_llama_server, answered when the server is ready or the start failed) or later from a
 /// task handed to `context.spawn_task` (every other command). A task takes the invocation's
 /// contents over (its args and responder are moved out) and copies the context's folders;
