@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
-import { LoadingScreen } from "./features/layout/LoadingScreen";
+import { LoadingScreen } from "./components/LoadingScreen";
 import { AttachmentsContext, useAttachmentsState } from "./features/attachments/useAttachments";
 import { ChatTurnContext, useChatTurnState } from "./features/chat/useChatTurn";
 import { EngineContext, useEngineState } from "./features/engine/useEngine";
-import { WorkspaceFrame } from "./features/layout/WorkspaceFrame";
+import { WorkspaceFrame } from "./app/WorkspaceFrame";
 import { LayoutContext, useLayoutState } from "./features/layout/useLayout";
 import { ModelLibraryContext, useModelLibraryState } from "./features/models/useModelLibrary";
 import { ProjectEditorContext, useProjectEditorState } from "./features/projectEditor/useProjectEditor";

@@ -109,3 +109,6 @@ export interface FileDialogOptions {
 export type ResponseMode = "fast" | "reasoning";
 export type SettingsTab = "basic" | "advanced";
 export type SectionId = "projectMemory" | "modelSettings";
+
+/** The two information dialogs that open from the welcome panel. */
+export type InfoDialogId = "gettingStarted" | "privacy";

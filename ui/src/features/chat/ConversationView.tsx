@@ -2,7 +2,7 @@ import { CircleCheck, Copy, LoaderCircle } from "lucide-react";
 import { memo, useCallback, useEffect } from "react";
 import logoUrl from "../../assets/logo_corvix.png";
 import type { DisplayMessage } from "../../lib/types";
-import { WelcomePanel } from "../layout/WelcomePanel";
+import { WelcomePanel } from "../../components/WelcomePanel";
 import { useLayout } from "../layout/useLayout";
 import { useModelLibrary } from "../models/useModelLibrary";
 import { useWorkspace } from "../workspace/useWorkspace";

@@ -10,13 +10,10 @@ import {
   parameterHints,
 } from "../../lib/parameters";
 import type { SettingsTab } from "../../lib/types";
-import { CollapsibleSection } from "../layout/CollapsibleSection";
+import { CollapsibleSection } from "../../components/CollapsibleSection";
 import { useLayout } from "../layout/useLayout";
 import { useModelLibrary } from "../models/useModelLibrary";
 import { useSettings } from "./useSettings";
-
-/** The six numeric parameters the panel edits. */
-export type ParameterKey = "temperature" | "topP" | "maxTokens" | "contextSize" | "gpuLayers" | "threads";
 
 /** A number field holds whatever is typed; an emptied field holds 0. Ranges are the native side's concern. */
 function numberFrom(text: string): number {

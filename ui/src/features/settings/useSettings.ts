@@ -1,8 +1,8 @@
 import { useState } from "react";
-import type { ParameterKey } from "./ModelSettingsSection";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import { defaultSettings } from "../../lib/constants";
+import type { ParameterKey } from "../../lib/parameters";
 import { logicalCpuCountOf, settingsDirty as isSettingsDirty } from "../../lib/settings";
 import type { AppSettings, ResponseMode, SettingsTab } from "../../lib/types";
 import type { StatusState } from "../status/useStatus";

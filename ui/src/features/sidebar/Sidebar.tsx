@@ -4,7 +4,7 @@ import { EngineBadgeView } from "../engine/EngineControls";
 import { StatusBoxesView } from "../status/StatusBoxes";
 import type { EngineState } from "../../lib/engineState";
 import type { Chat, Project } from "../../lib/types";
-import { DrawerCloseButton } from "../layout/ColumnsFrame";
+import { DrawerCloseButton } from "../../components/DrawerCloseButton";
 import type { ProjectSaveState } from "../projectEditor/autosave";
 import { isMenuOpen, moveTargetsOf, saveBadgeOf, type ActionMenu, type BadgeTone } from "./menus";
 

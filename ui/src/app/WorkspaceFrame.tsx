@@ -1,16 +1,16 @@
-import { ErrorBoundary } from "../../components/ErrorBoundary";
-import { ChatColumn } from "../chat/ChatColumn";
-import { EngineButton } from "../engine/EngineControls";
-import { ModelSwitchDialog } from "../engine/ModelSwitchDialog";
-import { ModelCard } from "../models/ModelCard";
-import { ProjectEditorPanel } from "../projectEditor/ProjectEditorPanel";
-import { ModelSettingsSection } from "../settings/ModelSettingsSection";
-import { SaveParametersButton } from "../settings/SaveParametersButton";
-import { SidebarColumn } from "../sidebar/SidebarColumn";
-import { TrashPanel } from "../trash/TrashPanel";
+import { ErrorBoundary } from "../components/ErrorBoundary";
+import { ChatColumn } from "../features/chat/ChatColumn";
+import { EngineButton } from "../features/engine/EngineControls";
+import { ModelSwitchDialog } from "../features/engine/ModelSwitchDialog";
+import { ModelCard } from "../features/models/ModelCard";
+import { ProjectEditorPanel } from "../features/projectEditor/ProjectEditorPanel";
+import { ModelSettingsSection } from "../features/settings/ModelSettingsSection";
+import { SaveParametersButton } from "../features/settings/SaveParametersButton";
+import { SidebarColumn } from "../features/sidebar/SidebarColumn";
+import { TrashPanel } from "../features/trash/TrashPanel";
 import { ColumnsFrame } from "./ColumnsFrame";
-import { InfoDialog } from "./InfoDialog";
-import { useLayout } from "./useLayout";
+import { InfoDialog } from "../components/InfoDialog";
+import { useLayout } from "../features/layout/useLayout";
 
 /**
  * The workspace: the sidebar, the conversation and the inspector (model card, project editor,
