@@ -1,17 +1,17 @@
 import { useEffect, useState } from "react";
 import { LoadingScreen } from "./components/LoadingScreen";
-import { AttachmentsContext, useAttachmentsState } from "./features/attachments/useAttachments";
-import { ChatTurnContext, useChatTurnState } from "./features/chat/useChatTurn";
-import { EngineContext, useEngineState } from "./features/engine/useEngine";
+import { AttachmentsContext, useAttachmentsState } from "./features/attachments";
+import { ChatTurnContext, useChatTurnState } from "./features/chat";
+import { EngineContext, useEngineState } from "./features/engine";
 import { WorkspaceFrame } from "./app/WorkspaceFrame";
-import { LayoutContext, useLayoutState } from "./features/layout/useLayout";
-import { ModelLibraryContext, useModelLibraryState } from "./features/models/useModelLibrary";
-import { ProjectEditorContext, useProjectEditorState } from "./features/projectEditor/useProjectEditor";
-import { SettingsContext, useSettingsState } from "./features/settings/useSettings";
-import { SidebarContext, useSidebarState } from "./features/sidebar/useSidebar";
-import { StatusContext, useStatusState } from "./features/status/useStatus";
-import { TrashContext, useTrashState } from "./features/trash/useTrash";
-import { WorkspaceContext, useWorkspaceState } from "./features/workspace/useWorkspace";
+import { LayoutContext, useLayoutState } from "./features/layout";
+import { ModelLibraryContext, useModelLibraryState } from "./features/models";
+import { ProjectEditorContext, useProjectEditorState } from "./features/projectEditor";
+import { SettingsContext, useSettingsState } from "./features/settings";
+import { SidebarContext, useSidebarState } from "./features/sidebar";
+import { StatusContext, useStatusState } from "./features/status";
+import { TrashContext, useTrashState } from "./features/trash";
+import { WorkspaceContext, useWorkspaceState } from "./features/workspace";
 import { commandClient } from "./lib/commandClient";
 import { startedModelHistoryKey } from "./lib/constants";
 

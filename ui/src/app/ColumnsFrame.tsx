@@ -1,7 +1,7 @@
 import { PanelLeft, Settings2, SlidersHorizontal } from "lucide-react";
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 import { DrawerCloseButton } from "../components/DrawerCloseButton";
-import type { PanelId } from "../features/layout/panelWidths";
+import type { PanelId } from "../features/layout";
 
 interface ResizeHandleProps {
   panel: PanelId;

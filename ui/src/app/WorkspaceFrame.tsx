@@ -1,16 +1,31 @@
 import { ErrorBoundary } from "../components/ErrorBoundary";
-import { ChatColumn } from "../features/chat/ChatColumn";
-import { EngineButton } from "../features/engine/EngineControls";
-import { ModelSwitchDialog } from "../features/engine/ModelSwitchDialog";
-import { ModelCard } from "../features/models/ModelCard";
-import { ProjectEditorPanel } from "../features/projectEditor/ProjectEditorPanel";
-import { ModelSettingsSection } from "../features/settings/ModelSettingsSection";
-import { SaveParametersButton } from "../features/settings/SaveParametersButton";
-import { SidebarColumn } from "../features/sidebar/SidebarColumn";
-import { TrashPanel } from "../features/trash/TrashPanel";
+import { ChatColumn } from "../features/chat";
+import { EngineButton, ModelSwitchDialog, useEngine } from "../features/engine";
+import { ModelCard, useModelLibrary } from "../features/models";
+import { ProjectEditorPanel } from "../features/projectEditor";
+import { ModelSettingsSection, SaveParametersButton } from "../features/settings";
+import { SidebarColumn } from "../features/sidebar";
+import { TrashPanel } from "../features/trash";
 import { ColumnsFrame } from "./ColumnsFrame";
 import { InfoDialog } from "../components/InfoDialog";
-import { useLayout } from "../features/layout/useLayout";
+import { useLayout } from "../features/layout";
+
+/** The model card with the engine's state, which locks the library while the engine runs. */
+function ModelCardSlot() {
+  const { engineRunning, engineStarting, pickRecentModel } = useEngine();
+  return <ModelCard engineRunning={engineRunning} engineStarting={engineStarting} pickRecentModel={pickRecentModel} />;
+}
+
+/** The parameter panel with the machine's free memory and the selected model's size for its hints. */
+function ModelSettingsSlot() {
+  const { systemInfo, selectedModelSizeGb } = useModelLibrary();
+  return <ModelSettingsSection systemInfo={systemInfo} selectedModelSizeGb={selectedModelSizeGb} />;
+}
+
+/** "Guardar", which stores the selected model with the parameters. */
+function SaveParametersSlot() {
+  return <SaveParametersButton selectedModelPath={useModelLibrary().selectedModelPath} />;
+}
 
 /**
  * The workspace: the sidebar, the conversation and the inspector (model card, project editor,
@@ -39,19 +54,19 @@ export function WorkspaceFrame() {
         inspectorActions={
           <>
             <EngineButton />
-            <SaveParametersButton />
+            <SaveParametersSlot />
           </>
         }
         inspector={
           <>
             <ErrorBoundary>
-              <ModelCard />
+              <ModelCardSlot />
             </ErrorBoundary>
             <ErrorBoundary>
               <ProjectEditorPanel />
             </ErrorBoundary>
             <ErrorBoundary>
-              <ModelSettingsSection />
+              <ModelSettingsSlot />
             </ErrorBoundary>
           </>
         }

@@ -87,7 +87,6 @@ export interface DisplayMessage {
   createdAt?: string;
 }
 
-export type { PendingAttachment } from "../features/attachments/types";
 
 /** Arguments of the engine start, sent to the native side exactly as built. */
 export interface StartLlamaServerArgs {
