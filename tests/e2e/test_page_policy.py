@@ -54,6 +54,11 @@ const image = (src) => new Promise((resolve) => {
     }
   })();
   out.commands = await outcome(window.corvixShell.invoke("list_projects", {}).then((l) => l.length));
+  // The page's own style sheet and fonts.
+  await document.fonts.ready;
+  out.fonts = [...document.fonts].some((font) => font.status === "loaded") ? "loaded" : "none";
+  const own = [...document.styleSheets].filter((sheet) => sheet.href && sheet.href.startsWith("corvix:"));
+  out.styles = own.length > 0 && own.every((sheet) => sheet.cssRules.length > 0) ? "applied" : "none";
   done(out);
 })().catch((e) => done({ error: String(e) }));
 """
@@ -80,6 +85,8 @@ class PolicyTest(unittest.TestCase):
             "remoteImage": "refused",
             "dataImage": "loaded 1",
             "commands": "ok 0",
+            "fonts": "loaded",
+            "styles": "applied",
         })
         for refused in ["eval", "inline", f"http://localhost:{server.server_address[1]}",
                         f"http://127.0.0.1:{server.server_address[1]}/x.png", "blob:"]:
