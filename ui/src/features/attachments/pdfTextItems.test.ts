@@ -74,5 +74,12 @@ describe("joinPdfTextItems", () => {
     ["digits stay", lines("EXP-2024-", "00173"), "EXP-2024-\n00173"],
     ["a dash after a blank stays", lines("uno -", "dos"), "uno -\ndos"],
     ["the hyphen character U+2010 stays, as pdftotext keeps it", lines("funcio\u2010", "nan"), "funcio\u2010\nnan"],
+    ["a letter outside the basic plane before the hyphen", lines("\u{1D49C}-", "b"), "\u{1D49C}b"],
   ])("%s", (_case, items, text) => expect(joinPdfTextItems(items)).toBe(text));
+
+  it("joins a page of 200,000 hyphenated lines without copying the text again for each line", () => {
+    const count = 200_000;
+    const items = Array.from({ length: count }, (_, n) => run(n === count - 1 ? "ab" : "ab-", 0, 10, true, 500 - n));
+    expect(joinPdfTextItems(items)).toBe("ab".repeat(count));
+  });
 });

@@ -14,9 +14,15 @@ function numberOrNull(value: unknown): number | null {
 /** A gap wider than this share of the font size separates two words, whatever the font of each. */
 const wordGapPerFontSize = 0.15;
 
-/** A line that ends in a letter and a hyphen, and the hyphen itself (ASCII or soft). */
-const hyphenatedEnd = /\p{L}[-\u00AD]$/u;
+const letter = /^\p{L}$/u;
 const lowerCaseStart = /^\p{Ll}/u;
+
+/** Whether a line ends in a letter and a hyphen (ASCII or soft); only its last characters are read. */
+function endsHyphenated(line: string): boolean {
+  if (!line.endsWith("-") && !line.endsWith("\u00AD")) return false;
+  const before = Array.from(line.slice(-3, -1)).pop() ?? "";
+  return letter.test(before);
+}
 
 /**
  * Joins a page's text items into lines, keeping every word break that the items carry.
@@ -36,6 +42,9 @@ const lowerCaseStart = /^\p{Ll}/u;
  */
 export function joinPdfTextItems(items: readonly PdfTextItem[]): string {
   const lines: string[] = [];
+  // The lines joined at hyphens into the last finished line, kept apart until the next line decides
+  // whether it joins too, so that a long chain of joins copies each line only once.
+  let joined: string[] = [];
   let current = "";
   let lastY: number | null = null;
   let lastEndX: number | null = null;
@@ -45,9 +54,14 @@ export function joinPdfTextItems(items: readonly PdfTextItem[]): string {
 
   const endLine = () => {
     const line = current.trim();
-    const previous = lines.length > 0 ? lines[lines.length - 1] : "";
-    if (line && hyphenatedEnd.test(previous) && lowerCaseStart.test(line)) lines[lines.length - 1] = previous.slice(0, -1) + line;
-    else if (line) lines.push(line);
+    const previous = joined.length > 0 ? joined[joined.length - 1] : "";
+    if (line && endsHyphenated(previous) && lowerCaseStart.test(line)) {
+      joined[joined.length - 1] = previous.slice(0, -1);
+      joined.push(line);
+    } else if (line) {
+      if (joined.length > 0) lines.push(joined.join(""));
+      joined = [line];
+    }
     current = "";
     lastEndX = null;
     spaceCarried = false;
@@ -84,5 +98,6 @@ export function joinPdfTextItems(items: readonly PdfTextItem[]): string {
     lastY = y;
   }
   endLine();
+  if (joined.length > 0) lines.push(joined.join(""));
   return lines.join("\n");
 }
