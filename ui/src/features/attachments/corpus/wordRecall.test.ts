@@ -33,9 +33,13 @@ function wordsOf(text: string): string[] {
  * counts three times, and is found only as often as the extraction holds it). Order and line
  * breaks do not count, so two columns read in another order lose nothing; a glued pair
  * ("horariodetarde") is a word the reference lacks and loses both of its words. Precision, the
- * same count over the extracted words, shows words that the reference does not hold.
+ * same count over the extracted words, and the extra words show what the reference does not hold
+ * (pandoc leaves out a DOCX's headers and footers, for one).
  */
-function wordRecall(reference: string, extracted: string): { recall: number; precision: number; missed: string[] } {
+function wordRecall(
+  reference: string,
+  extracted: string,
+): { recall: number; precision: number; missed: string[]; extra: string[] } {
   const expected = wordsOf(reference);
   const got = wordsOf(extracted);
   const available = new Map<string, number>();
@@ -47,10 +51,19 @@ function wordRecall(reference: string, extracted: string): { recall: number; pre
     else missed.push(word);
   }
   const found = expected.length - missed.length;
+  const extra: string[] = [];
+  for (const word of got) {
+    const left = available.get(word) ?? 0;
+    if (left > 0) {
+      extra.push(word);
+      available.set(word, left - 1);
+    }
+  }
   return {
     recall: expected.length ? found / expected.length : 1,
     precision: got.length ? found / got.length : 1,
     missed,
+    extra,
   };
 }
 
@@ -70,9 +83,9 @@ describe("word recall against pdftotext and pandoc", () => {
       scores.set(name, wordRecall(reference, await extract(name)));
     }
     const lines = documents.map((name) => {
-      const { recall, precision, missed } = scores.get(name)!;
-      const shown = missed.length ? `  missed: ${missed.slice(0, 12).join(" ")}` : "";
-      return `${name.padEnd(28)} recall ${recall.toFixed(3)}  precision ${precision.toFixed(3)}${shown}`;
+      const { recall, precision, missed, extra } = scores.get(name)!;
+      const words = (label: string, list: string[]) => (list.length ? `\n    ${label}: ${list.slice(0, 16).join(" ")}` : "");
+      return `${name.padEnd(28)} recall ${recall.toFixed(3)}  precision ${precision.toFixed(3)}${words("missed", missed)}${words("extra", extra)}`;
     });
     lines.push(`PDF mean recall ${mean(recalls(".pdf")).toFixed(3)}, DOCX mean recall ${mean(recalls(".docx")).toFixed(3)}`);
     console.log(lines.join("\n"));
@@ -83,6 +96,8 @@ describe("word recall against pdftotext and pandoc", () => {
   });
 
   it("mean recall: PDF at least 0.97, DOCX at least 0.99", () => {
+    expect(recalls(".pdf").length).toBeGreaterThanOrEqual(6);
+    expect(recalls(".docx").length).toBeGreaterThanOrEqual(2);
     expect(mean(recalls(".pdf"))).toBeGreaterThanOrEqual(0.97);
     expect(mean(recalls(".docx"))).toBeGreaterThanOrEqual(0.99);
   });
