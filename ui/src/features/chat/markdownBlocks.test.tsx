@@ -188,7 +188,7 @@ describe("Markdown runs render as one parse", () => {
     }
   }, 120_000);
 
-  it("the stored answer (trimmed) keeps the closed runs and renders as one parse", () => {
+  it("the stored answer (trimmed) keeps the closed runs and renders as one parse; another text is one run", () => {
     const streamed = `  \n${nestedReadme}\n\n- a\n\n- b\n\n  \n`;
     let runs: MarkdownRuns | null = null;
     for (const [, step] of grow(streamed, generator(3))) runs = step;
@@ -197,6 +197,8 @@ describe("Markdown runs render as one parse", () => {
     expect(ofRuns([...stored.done, stored.last])).toBe(whole(streamed.trimEnd()));
     const trimmed = extendMarkdownRuns(runs, streamed.trim());
     expect(ofRuns([...trimmed.done, trimmed.last])).toBe(whole(streamed.trim()));
+    // Another message drawn in the same place is parsed once, whole.
+    expect(extendMarkdownRuns(runs, "otro\n\ntexto")).toMatchObject({ done: [], last: "otro\n\ntexto" });
   });
 
   it("a definition after its use makes the whole text one run", () => {

@@ -89,8 +89,9 @@ export interface MarkdownRuns {
  * The runs of `text`, reusing those of `previous`: when `text` grows the previous text, the closed
  * runs stay as they were and only the open rest is looked at, once per completed line (a line still
  * being written may yet change what the line break before it ends). A text met for the first time
- * is one run; a text that only drops the end of the open rest (the stored, trimmed answer) keeps
- * the closed runs; any other text is split afresh.
+ * is one run, and so is any other text (another message in the same place); a text that only drops
+ * the end of the open rest keeps the closed runs; the stored answer, trimmed at both ends, is split
+ * afresh, so that the runs it shares with the streamed text keep their drawing.
  */
 export function extendMarkdownRuns(previous: MarkdownRuns | null, text: string): MarkdownRuns {
   const none = previous !== null && previous.done.length === 0 ? previous.done : [];
@@ -101,6 +102,7 @@ export function extendMarkdownRuns(previous: MarkdownRuns | null, text: string):
     const last = text.slice(offset);
     return { text, done: previous.done, last, checked: Math.min(previous.checked, last.length) };
   }
+  if (previous.text.trim() !== text) return { text, done: none, last: text, checked: 0 };
   const runs = splitMarkdownBlocks(text);
   const last = runs.pop()!;
   return { text, done: runs.length === 0 ? none : runs, last, checked: last.length };
