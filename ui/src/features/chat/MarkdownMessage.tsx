@@ -106,30 +106,29 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: strin
  * One answer rendered as Markdown (GitHub flavour). Raw HTML in the text stays literal text. While
  * an answer grows it is rendered in runs of top-level blocks: the closed runs are drawn once and
  * only the open rest is parsed again (see markdownBlocks.ts); the result is what one parse of the
- * whole text gives.
+ * whole text gives. A run is keyed by where it starts, so the open rest that closes keeps its
+ * drawing and only the block after it is drawn anew.
  */
 export const MarkdownMessage = memo(function MarkdownMessage({ content }: { content: string }): ReactNode {
   const previous = useRef<MarkdownRuns | null>(null);
   const runs = useMemo(() => extendMarkdownRuns(previous.current, content), [content]);
   previous.current = runs;
+  let start = 0;
   return (
     <div className="min-w-0 max-w-full break-words">
-      <FinishedRuns runs={runs.done} />
-      {runs.done.length > 0 ? blockBreak : null}
-      <MarkdownBlock key={runs.done.length} text={runs.last} />
+      {[...runs.done, runs.last].map((text, index) => {
+        const key = start;
+        start += text.length;
+        return (
+          <Fragment key={key}>
+            {index > 0 ? blockBreak : null}
+            <MarkdownBlock text={text} />
+          </Fragment>
+        );
+      })}
     </div>
   );
 });
 
 // The renderer writes a line break between two top-level blocks; runs rendered apart get it here.
 const blockBreak = "\n";
-
-/** The runs an answer has closed; drawn again only when one more is closed. */
-const FinishedRuns = memo(function FinishedRuns({ runs }: { runs: string[] }) {
-  return runs.map((text, index) => (
-    <Fragment key={index}>
-      {index > 0 ? blockBreak : null}
-      <MarkdownBlock text={text} />
-    </Fragment>
-  ));
-});
