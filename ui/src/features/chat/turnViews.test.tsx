@@ -73,6 +73,10 @@ describe("opening something else while a document is read", () => {
 
     await openRow(user, row, name);
     await waitFor(() => expect(conversation()).toEqual(shows));
+    // The sent text stays in the composer until the document is read; what the user types to it
+    // meanwhile is theirs and stays.
+    await user.type(composer(), " y algo mas");
+    expect(composer()).toHaveValue("pregunta del turno y algo mas");
     await act(async () => document.release());
     await waitFor(() => expect(server.requests).toHaveLength(1));
     await act(async () => server.send("la respuesta "));
@@ -86,6 +90,8 @@ describe("opening something else while a document is read", () => {
     expect(store.contentsOf(10).slice(2)).toEqual([expect.stringMatching(/^pregunta del turno\n/), "la respuesta completa"]);
     // Another chat of the turn's project: the end of the turn opens the turn's chat again.
     await waitFor(() => expect(selectedRow("chat-row")).toMatch(new RegExp(`^${endsIn}`)));
+    expect(composer()).toHaveValue("pregunta del turno y algo mas");
+    await user.clear(composer());
     if (endsIn !== "Turno") {
       expect(conversation()).toEqual(shows);
       await user.type(composer(), "siguiente{Enter}");
@@ -98,6 +104,32 @@ describe("opening something else while a document is read", () => {
     } else {
       await waitFor(() => expect(bubbles("assistant")).toEqual(["respuesta previa", "la respuesta completa"]));
     }
+  });
+});
+
+describe("a turn sent while the open chat's messages are still loading", () => {
+  it("sends that chat's own history, read from the store", async () => {
+    const store = twoProjects();
+    const server = installServer();
+    const user = await startWithEngine();
+    await waitFor(() => expect(bubbles("user")).toEqual(["antes del turno"]));
+    const load = store.holdNext("get_chat_messages");
+    await openRow(user, "chat-row", "Otro");
+    await load.reached;
+    expect(conversation()).toEqual(["antes del turno", "respuesta previa"]);
+    await user.type(composer(), "rapido{Enter}");
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    expect((server.requests[0].body.messages as { content: string }[]).slice(1).map((m) => m.content)).toEqual([
+      "mensaje de otro chat",
+      "rapido",
+    ]);
+    load.release();
+    await act(async () => {
+      server.send("ok");
+      server.end();
+    });
+    await waitFor(() => expect(store.contentsOf(11)).toEqual(["mensaje de otro chat", "rapido", "ok"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "rapido", "ok"]));
   });
 });
 
