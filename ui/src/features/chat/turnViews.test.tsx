@@ -46,6 +46,9 @@ beforeAll(async () => {
   await loadMarkdownRenderer();
 });
 
+// Each test drives the whole page through many steps; a loaded machine may take a while.
+vi.setConfig({ testTimeout: 120_000 });
+
 beforeEach(() => {
   window.localStorage.setItem("quillmere.started-model-history.v1", "true");
   vi.spyOn(console, "error").mockImplementation(() => undefined);

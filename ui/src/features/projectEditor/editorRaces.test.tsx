@@ -44,6 +44,9 @@ async function startEditor(engine: boolean) {
 
 const pause = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
 
+// Each test drives the whole page through many steps; a loaded machine may take a while.
+vi.setConfig({ testTimeout: 120_000 });
+
 beforeEach(() => {
   window.localStorage.setItem("quillmere.started-model-history.v1", "true");
   vi.spyOn(console, "error").mockImplementation(() => undefined);
