@@ -174,10 +174,6 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     [],
   );
 
-  /**
-   * Puts a record that a command just answered into the list in place. Loads already running
-   * still apply their lists (with this record kept); loads begun later bring it from the store.
-   */
   // The newest record the page has seen of each project, kept when the project leaves the list
   // (trashed), for an operation that must store it again with its current values.
   const knownProjects = useRef(new Map<number, Project>());
@@ -192,6 +188,10 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   /** The newest record of a project the page has seen, listed or not; null when never seen. */
   const knownProject = useCallback((id: number): Project | null => knownProjects.current.get(id) ?? null, []);
 
+  /**
+   * Puts a record that a command just answered into the list in place. Loads already running
+   * still apply their lists (with this record kept); loads begun later bring it from the store.
+   */
   const replaceProject = useCallback(
     (record: Project) => {
       storedProjects.current.set(record.id, { record, after: tickets.current("projects") });
