@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "common/result.h"
+#include "engine/llama_state.h"
 #include "engine/model_scan.h"
 #include "store/records.h"
 #include "store/settings.h"
@@ -36,6 +37,9 @@ void encode_message_result(Responder& responder, const store::Message& message);
 void encode_message_list_result(Responder& responder, const std::vector<store::Message>& messages);
 void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents);
 void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models);
+/// A started server: {"message":"Servidor iniciado correctamente.","port":P,"apiKey":"...",
+/// "serverId":N}. The key goes only to the page that started the server, in memory.
+void encode_server_link_result(Responder& responder, const engine::ServerLink& link);
 
 /// Rejects with the body's failure text, or hands the value to `encode`.
 template <class T, class Encode>

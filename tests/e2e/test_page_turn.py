@@ -60,7 +60,8 @@ class TurnTest(unittest.TestCase):
             self.assertTrue(system["content"].startswith("FORMATO DE SALIDA\nResponde con Markdown limpio"))
             self.assertTrue(system["content"].endswith("Prioriza velocidad, claridad y una respuesta final corta."))
             self.assertEqual(user, {"role": "user", "content": "¿Qué modelos hay?"})
-            self.assertEqual(chat.chat_request_headers()[0]["authorization"], "Bearer vespira")
+            self.assertEqual(chat.chat_request_headers()[0]["authorization"],
+                             "Bearer " + chat.app.server_link()[1])
 
             cells = chat.app.execute(
                 "return [...document.querySelectorAll('[data-testid=message-assistant] th')].map((e) => e.textContent)")
