@@ -75,6 +75,15 @@ Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options)
                                "ALTER TABLE chats ADD COLUMN trashed_at DATETIME");
   if (!chats) return Failure{chats.error()};
 
+  const Table indexes[] = {
+      {kCreateMessagesChatIndex, "Failed to create messages index: "},
+      {kCreateChatsProjectIndex, "Failed to create chats index: "},
+  };
+  for (const Table& index : indexes) {
+    auto done = pool.execute(index.statement);
+    if (!done) return prefixed(index.failure, done.error());
+  }
+
   Status cleaned = cleanup_empty_items(pool);
   if (!cleaned) return Failure{cleaned.error()};
   return pool;

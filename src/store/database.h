@@ -50,6 +50,15 @@ inline constexpr std::string_view kCreateMessagesTable =
     "            FOREIGN KEY(chat_id) REFERENCES chats(id) ON DELETE CASCADE\n"
     "        )";
 
+// Indexes for the listings: a chat's messages in order (and their count per chat, and the
+// cascade when a chat is deleted), and a project's chats. Created when missing, so an older
+// database file gains them at its next start; they change no table and no answer.
+inline constexpr std::string_view kCreateMessagesChatIndex =
+    "CREATE INDEX IF NOT EXISTS messages_chat_id ON messages (chat_id, created_at, id)";
+
+inline constexpr std::string_view kCreateChatsProjectIndex =
+    "CREATE INDEX IF NOT EXISTS chats_project_id ON chats (project_id)";
+
 /// Deletes every live chat without a single message.
 inline constexpr std::string_view kDeleteEmptyChats =
     "DELETE FROM chats\n"

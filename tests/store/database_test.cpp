@@ -54,6 +54,15 @@ std::string read_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// The query plan's steps of `sql`, one text each.
+std::string query_plan(const DbPool& pool, const std::string& sql) {
+  auto rows = pool.fetch_all("EXPLAIN QUERY PLAN " + sql, {std::int64_t{1}});
+  if (!rows.ok()) return rows.error();
+  std::string plan;
+  for (const Row& row : rows.value()) plan += row.text("detail").value() + "\n";
+  return plan;
+}
+
 std::int64_t count(const DbPool& pool, const std::string& sql) {
   auto row = pool.fetch_one(sql);
   return row.ok() ? row.value().integer("n").value() : -1;
@@ -147,6 +156,18 @@ TEST(InitDb, UpgradesSchemaFromBeforeTheTrash) {
   // The old rows are live; the empty chat went in the same start.
   EXPECT_EQ(count(pool.value(), "SELECT COUNT(*) AS n FROM projects WHERE trashed_at IS NULL"), 1);
   EXPECT_EQ(count(pool.value(), "SELECT group_concat(id) IS '1' AS n FROM chats"), 1);
+  // The old file gains the listings' indexes: a chat's messages are read in order without a
+  // scan or a sort, and counting them per chat builds no index of its own on every call.
+  const std::string messages_plan = query_plan(
+      pool.value(), "SELECT id FROM messages WHERE chat_id = ? ORDER BY created_at ASC, id ASC");
+  EXPECT_THAT(messages_plan, ::testing::HasSubstr("USING COVERING INDEX"));
+  EXPECT_THAT(messages_plan, ::testing::Not(::testing::HasSubstr("B-TREE")));
+  const std::string chats_plan =
+      query_plan(pool.value(),
+                 "SELECT c.id, COUNT(m.id) FROM chats c LEFT JOIN messages m ON m.chat_id = c.id"
+                 " WHERE c.project_id = ? AND c.trashed_at IS NULL GROUP BY c.id");
+  EXPECT_THAT(chats_plan, ::testing::Not(::testing::HasSubstr("AUTOMATIC")));
+  EXPECT_THAT(chats_plan, ::testing::Not(::testing::HasSubstr("SCAN")));
 }
 
 TEST(InitDb, FailedChatsUpgradeIsFinishedAtTheNextStart) {

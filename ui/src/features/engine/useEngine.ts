@@ -5,9 +5,9 @@ import { inferencePort } from "../../lib/constants";
 import { engineStateOf } from "../../lib/engineState";
 import { mergeRecentModels, parentFolderOf } from "../../lib/models";
 import type { ServerLink } from "../../lib/types";
-import type { ModelLibraryState } from "../models/useModelLibrary";
-import type { SettingsState } from "../settings/useSettings";
-import type { StatusState } from "../status/useStatus";
+import type { ModelLibraryState } from "../models";
+import type { SettingsState } from "../settings";
+import type { StatusState } from "../status";
 
 /** How chat requests reach the running server: its port and its key, as its start answered them. */
 export type InferenceLink = Pick<ServerLink, "port" | "apiKey">;
