@@ -62,7 +62,10 @@ class ExitWatch : public std::enable_shared_from_this<ExitWatch> {
   ExitWatch(const asio::any_io_executor& executor, LlamaState& state, std::uint64_t server_id,
             int descriptor)
       : state_(state), server_id_(server_id), descriptor_(executor), timer_(executor) {
-    if (descriptor >= 0) descriptor_.assign(descriptor);
+    if (descriptor < 0) return;
+    boost::system::error_code error;
+    descriptor_.assign(descriptor, error);
+    if (error) ::close(descriptor);  // watched by the timer instead
   }
 
   void begin() {
