@@ -135,6 +135,29 @@ TEST_F(LlamaServer, AStrangerOnThePortGetsNothingAndTheServerTakesAnotherPort) {
   }
 }
 
+TEST_F(LlamaServer, AStrangerThatTakesThePortBeforeTheServerIsNeverTrusted) {
+  // The port was free when the start chose it; then another program took it while our server (a
+  // program that never listens) was starting. That program answers 200 to everything but is
+  // never asked anything, and the start fails with the text that names the port.
+  install_script(app_dir(), "exec sleep 60");
+  const std::uint16_t port = testing::free_port();
+  std::optional<FakePeer> stranger;
+  std::thread taking([&] {
+    ASSERT_TRUE(eventually([&] { return state_.process_id().has_value(); }));
+    stranger.emplace(std::map<std::string, unsigned>{{"/props", 200}, {"/health", 200}}, false,
+                     port);
+  });
+  StartPacing short_wait = pacing();
+  short_wait.deadline = 2s;
+  auto started = start(port, std::nullopt, &short_wait);
+  taking.join();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), stranger_text(port));
+  ASSERT_TRUE(stranger);
+  EXPECT_THAT(stranger->paths(), ::testing::IsEmpty());
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+}
+
 TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
   const fs::path projector = dir_.path() / "modelos ñ" / "mmproj visión.gguf";
   write_file(projector, "GGUF");
