@@ -95,9 +95,15 @@ void encode_server_link_result(Responder& responder, const engine::ServerLink& l
   });
 }
 
-void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models) {
+void encode_model_scan_result(Responder& responder, const engine::ModelScan& scan) {
   resolve_with(responder, [&](std::string& out) {
-    store::serialize_list(out, models, &engine::serialize_gguf_model);
+    if (!scan.cut) {
+      store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
+      return;
+    }
+    out += "{\"models\":";
+    store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
+    out += ",\"cut\":true}";
   });
 }
 
