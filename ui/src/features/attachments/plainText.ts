@@ -1,3 +1,4 @@
+import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
 import { fileExtension } from "./kinds";
 
 /** Removes every surrogate code unit that is not part of a high-low pair. */
@@ -20,7 +21,7 @@ function dropUnpairedSurrogates(text: string): string {
 export const sanitizeTextSteps: readonly ((text: string) => string)[] = [
   dropUnpairedSurrogates,
   (t) => t.replace(/[\u0000-\u0008\u000B-\u001F\u007F]/g, ""),
-  (t) => t.replace(/[ \t]+\n/g, "\n"),
+  dropBlanksBeforeLineFeeds,
   (t) => t.replace(/\n{3,}/g, "\n\n"),
   (t) => t.trim(),
 ];
