@@ -28,17 +28,51 @@ const namedEntities: Record<string, string> = {
   quot: '"',
 };
 
+const isHexDigit = (c: number) => (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x46) || (c >= 0x61 && c <= 0x66);
+const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
+
+/** The end of the run of characters from `from` that pass `test`. */
+function runEnd(text: string, from: number, test: (c: number) => boolean): number {
+  let end = from;
+  while (end < text.length && test(text.charCodeAt(end))) end++;
+  return end;
+}
+
 /**
  * Replaces XML character references (hexadecimal "&#x..;" and decimal "&#..;") and the named
  * references amp, apos, gt, lt, nbsp (as a plain space) and quot; other names stay as written.
- * A numeric reference beyond the last Unicode code point fails with a RangeError.
+ * A numeric reference beyond the last Unicode code point fails with a RangeError. One pass, with
+ * nothing built for an ampersand that starts no reference.
  */
 export function decodeXmlEntities(text: string): string {
-  return text.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|apos|gt|lt|nbsp|quot));/g, (_match, hex, dec, name) => {
-    if (hex !== undefined) return String.fromCodePoint(parseInt(hex, 16));
-    if (dec !== undefined) return String.fromCodePoint(parseInt(dec, 10));
-    return namedEntities[name as string];
-  });
+  let out = "";
+  let copied = 0;
+  for (let at = text.indexOf("&"); at >= 0; at = text.indexOf("&", at + 1)) {
+    let replacement: string | null = null;
+    let end = -1;
+    if (text[at + 1] === "#") {
+      const hex = text[at + 2] === "x";
+      const digits = hex ? at + 3 : at + 2;
+      end = runEnd(text, digits, hex ? isHexDigit : isDigit);
+      if (end > digits && text[end] === ";") {
+        replacement = String.fromCodePoint(parseInt(text.slice(digits, end), hex ? 16 : 10));
+      }
+    } else {
+      // The longest name is four letters: a ";" is looked for only that far.
+      const ahead = text.slice(at + 1, at + 6);
+      const semicolon = ahead.indexOf(";");
+      const name = ahead.slice(0, Math.max(0, semicolon));
+      if (Object.hasOwn(namedEntities, name)) {
+        replacement = namedEntities[name];
+        end = at + 1 + semicolon;
+      }
+    }
+    if (replacement === null) continue;
+    out += text.slice(copied, at) + replacement;
+    copied = end + 1;
+    at = end;
+  }
+  return copied === 0 ? text : out + text.slice(copied);
 }
 
 const isWhiteSpace = (ch: string) => /\s/.test(ch);

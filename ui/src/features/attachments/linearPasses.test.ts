@@ -2,12 +2,13 @@ import { deflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
 import { toPlainText } from "../chat/plainText";
-import { docxXmlToText } from "./docx";
+import { decodeXmlEntities, docxXmlToText } from "./docx";
 import { sanitizeText } from "./plainText";
 import { readPdfStrings, scanPdfStreams, scanPdfStrings } from "./pdfScan";
 import {
   referenceBlanksBeforeLineFeeds,
   referenceCleanExtractedText,
+  referenceDecodeXmlEntities,
   referenceDocxXmlToText,
   referenceReadPdfStrings,
   referenceSanitizeText,
@@ -30,7 +31,7 @@ function randomTexts(tokens: readonly string[], count: number, length: number): 
   );
 }
 
-const blankTokens = [" ", "\t", "\n", "\r", "a", "é", "\u0001", "\u00a0", "\u200b", "\uD83D", "\uDE00", "\n\n\n"];
+const blankTokens = [" ", "\t", "\n", "\r", "a", "é", "\u0001", "\u00a0", "\u200b", "\uD83D", "\uDE00", "\uDBFF", "\uDC00", "\n\n\n"];
 const ordinaryText = [
   "",
   "una linea",
@@ -48,6 +49,13 @@ describe("the linear text passes give what the patterns gave", () => {
     ["sanitizeText", sanitizeText, referenceSanitizeText],
   ])("%s", (_case, linear, reference) => {
     for (const text of ordinaryText) expect(JSON.stringify(linear(text))).toBe(JSON.stringify(reference(text)));
+  });
+
+  it("decodeXmlEntities", () => {
+    const tokens = ["&", "#", "x", "X", ";", "1", "41", "f", "F", "g", "amp", "apos", "gt", "lt", "nbsp", "quot", "AMP", "copy", "&#x1F600;", " "];
+    for (const text of randomTexts(tokens, 500, 12)) {
+      expect(JSON.stringify(decodeXmlEntities(text))).toBe(JSON.stringify(referenceDecodeXmlEntities(text)));
+    }
   });
 
   const markupTokens = [
@@ -113,6 +121,7 @@ describe("hostile input takes one pass", () => {
       () => docxXmlToText('<w:fldSimple w:instr="' + "<w:t>a</w:t>".repeat(count)),
       '<w:fldSimple w:instr="' + "a".repeat(count),
     ],
+    ["ampersands without references", () => decodeXmlEntities("&#1&".repeat(megabyte / 4)).length, megabyte],
     ["less-than signs in a PDF", () => scanPdfStrings(latin1("<a".repeat(megabyte / 2))), ""],
   ])("%s", (_case, run, expected) => expect(run()).toEqual(expected));
 

@@ -213,6 +213,8 @@ export async function scanPdfStreams(bytes: Uint8Array): Promise<string> {
     let dataEnd = endKeyword;
     if (scanned[dataEnd - 2] === 0x0d && scanned[dataEnd - 1] === 0x0a && dataEnd - 2 >= dataStart) dataEnd -= 2;
     else if ((scanned[dataEnd - 1] === 0x0a || scanned[dataEnd - 1] === 0x0d) && dataEnd - 1 >= dataStart) dataEnd -= 1;
+    // A text object ("BT" ... "ET") needs four bytes; a zlib stream needs its two-byte header.
+    if (dataEnd - dataStart < (filter === "flate" ? 2 : 4)) continue;
     let data = scanned.subarray(dataStart, dataEnd);
     if (filter === "flate") {
       // A stream without a zlib header would fail to inflate: it is skipped without trying.

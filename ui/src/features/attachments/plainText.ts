@@ -1,20 +1,24 @@
 import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
 import { fileExtension } from "./kinds";
 
-/** Removes every surrogate code unit that is not part of a high-low pair. */
+/** Removes every surrogate code unit that is not part of a high-low pair, in one pass. */
 function dropUnpairedSurrogates(text: string): string {
-  // One pass over the runs of surrogates; a lookaround pattern is far slower in the web view's engine.
-  return text.replace(/[\uD800-\uDFFF]+/g, (run) => {
-    let kept = "";
-    for (let i = 0; i < run.length; i++) {
-      const unit = run.charCodeAt(i);
-      if (unit <= 0xdbff && i + 1 < run.length && run.charCodeAt(i + 1) >= 0xdc00) {
-        kept += run.slice(i, i + 2);
+  let out = "";
+  let copied = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0xd800 || unit > 0xdfff) continue;
+    if (unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
         i++;
+        continue;
       }
     }
-    return kept;
-  });
+    out += text.slice(copied, i);
+    copied = i + 1;
+  }
+  return copied === 0 ? text : out + text.slice(copied);
 }
 
 /** The passes of `sanitizeText`, in order; callers with very long texts may pause between them. */

@@ -1,6 +1,5 @@
 // The earlier pattern-based text passes and raw PDF scans, kept only as the reference that the
 // tests compare the linear passes against on ordinary input. Never used by the page.
-import { decodeXmlEntities } from "./docx";
 import { inflateBytes } from "./inflate";
 import { decodeWindows1252 } from "./textBytes";
 
@@ -39,6 +38,16 @@ export function referenceSanitizeText(text: string): string {
     .trim();
 }
 
+const namedEntities: Record<string, string> = { amp: "&", apos: "'", gt: ">", lt: "<", nbsp: " ", quot: '"' };
+
+export function referenceDecodeXmlEntities(text: string): string {
+  return text.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|apos|gt|lt|nbsp|quot));/g, (_match, hex, dec, name) => {
+    if (hex !== undefined) return String.fromCodePoint(parseInt(hex, 16));
+    if (dec !== undefined) return String.fromCodePoint(parseInt(dec, 10));
+    return namedEntities[name as string];
+  });
+}
+
 export function referenceDocxXmlToText(xml: string): string {
   return [
     (t: string) => t.replace(/<\/w:p>\s*<\/w:tc>/g, "</w:tc>"),
@@ -48,9 +57,9 @@ export function referenceDocxXmlToText(xml: string): string {
     (t: string) => t.replace(/<\/w:p>/g, "\n\n"),
     (t: string) => t.replace(/<\/w:tr>/g, "\n"),
     (t: string) => t.replace(/<\/w:tc>/g, "\t"),
-    (t: string) => t.replace(/<w:t[^>]*>([\s\S]*?)<\/w:t>/g, (_match, content: string) => decodeXmlEntities(content)),
+    (t: string) => t.replace(/<w:t[^>]*>([\s\S]*?)<\/w:t>/g, (_match, content: string) => referenceDecodeXmlEntities(content)),
     (t: string) => t.replace(/<[^>]*>/g, ""),
-    decodeXmlEntities,
+    referenceDecodeXmlEntities,
     ...cleanSteps,
   ].reduce((t, step) => step(t), xml);
 }
