@@ -21,6 +21,7 @@ The peak memory is the web process's VmHWM, reset before each turn through /proc
 """
 
 import argparse
+import contextlib
 import json
 import os
 import random
@@ -64,12 +65,13 @@ let last = 0, worst = 0, lastFrame = 0, worstFrame = 0, start = 0, finished = fa
 const timer = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 4);
 const frame = (now) => { if (finished) return; worstFrame = Math.max(worstFrame, now - lastFrame); lastFrame = now;
   requestAnimationFrame(frame); };
+const naming = () => [...document.querySelectorAll('[data-testid=message-user]')]
+  .filter((row) => row.innerText.includes(': ' + name + ' (')).length;
+const before = naming();
 const ended = () => {
   const error = document.querySelector('[data-testid=error-box]');
   if (error && error.innerText.trim()) return 'error: ' + error.innerText.trim().slice(0, 120);
-  const sent = [...document.querySelectorAll('[data-testid=message-user]')]
-    .some((row) => row.innerText.includes(': ' + name + ' ('));
-  return sent ? 'sent' : null;
+  return naming() > before ? 'sent' : null;
 };
 const observer = new MutationObserver(() => {
   const outcome = ended();
@@ -155,6 +157,23 @@ HOSTILE = [
 ]
 
 
+@contextlib.contextmanager
+def running_app():
+    """A window whose engine (the test double) runs, ready for a turn."""
+    app = AppSession(engine=True, env={"LLAMA_DOUBLE_REPLY_JSON": json.dumps({"pieces": ["Listo."]})})
+    with app:
+        app._request("POST", f"/session/{app.session}/window/rect", {"width": 1400, "height": 900})
+        page = PageDriver(app)
+        page.wait_started()
+        folder = os.path.join(app.tmp, "modelos")
+        model = write_model(os.path.join(folder, "texto.gguf"))
+        page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
+        page.reload()
+        page.click_test_id("engine-button")
+        page.wait_text("engine-badge", "Motor activo", timeout=40)
+        yield app, page
+
+
 def pick(app, page, path):
     element = page.find("//input[@type='file']")
     app._request("POST", f"/session/{app.session}/element/{element}/value", {"text": path})
@@ -208,18 +227,8 @@ def main():
 
     rows = {"pdf": [], "docx": [], "txt": []}
     hostile = {}
-    app = AppSession(engine=True, env={"LLAMA_DOUBLE_REPLY_JSON": json.dumps({"pieces": ["Listo."]})})
-    with app:
-        app._request("POST", f"/session/{app.session}/window/rect", {"width": 1400, "height": 900})
-        page = PageDriver(app)
-        page.wait_started()
-        folder = os.path.join(app.tmp, "modelos")
-        model = write_model(os.path.join(folder, "texto.gguf"))
-        page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
-        page.reload()
-        page.click_test_id("engine-button")
-        page.wait_text("engine-badge", "Motor activo", timeout=40)
-        if args.only in ("all", "documents"):
+    if args.only in ("all", "documents"):
+        with running_app() as (app, page):
             for run in range(args.runs):
                 pdf = write_pdf(os.path.join(tmp, f"libro{run}.pdf"), pages)
                 docx = write_docx(os.path.join(tmp, f"informe{run}.docx"), paragraphs)
@@ -227,16 +236,22 @@ def main():
                 rows["txt"].append(turn(app, page, txt))
                 rows["pdf"].append(turn(app, page, pdf))
                 rows["docx"].append(turn(app, page, docx))
-        if args.only in ("all", "hostile"):
-            for megabytes in (1, 10):
-                for key, name, write in HOSTILE:
-                    path = write(os.path.join(tmp, f"{megabytes}mb-{name}"), megabytes * 1024 * 1024)
-                    result = hostile_turn(app, page, path)
-                    result["file_mb"] = round(os.path.getsize(path) / 2**20, 2)
-                    result["twice_file_mb"] = round(2 * result["file_mb"], 2)
-                    hostile[f"{key}_{megabytes}mb"] = {k: round(v) if isinstance(v, float) and k in ("ms", "stall", "frame_gap")
-                                                      else v for k, v in result.items()}
-                    os.remove(path)
+    if args.only in ("all", "hostile"):
+        # Each file in a window of its own: memory a web process once took it keeps.
+        small = write_text(os.path.join(tmp, "nota.txt"), prose(rng, 200))
+        cases = [("small_txt_baseline", small)] + [
+            (f"{key}_{megabytes}mb", (write, os.path.join(tmp, f"{megabytes}mb-{name}"), megabytes * 1024 * 1024))
+            for megabytes in (1, 10) for key, name, write in HOSTILE]
+        for key, source in cases:
+            path = source if isinstance(source, str) else source[0](source[1], source[2])
+            with running_app() as (app, page):
+                hostile_turn(app, page, small)  # the worker's and the turn's first-time costs
+                result = hostile_turn(app, page, path)
+            result["file_mb"] = round(os.path.getsize(path) / 2**20, 2)
+            result["twice_file_mb"] = round(2 * result["file_mb"], 2)
+            hostile[key] = {k: round(v) if k in ("ms", "stall", "frame_gap") else v for k, v in result.items()}
+            if path != small:
+                os.remove(path)
     if rows["pdf"]:
         pdf_pages = len(pages)
         docx_mb = os.path.getsize(docx) / 1e6

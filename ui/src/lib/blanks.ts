@@ -1,3 +1,5 @@
+import { TextBuilder } from "./textBuilder";
+
 const space = 0x20;
 const tab = 0x09;
 
@@ -7,15 +9,17 @@ const tab = 0x09;
  * takes seconds on a few tens of thousands of blanks.
  */
 export function dropBlanksBeforeLineFeeds(text: string): string {
-  let out = "";
+  const out = new TextBuilder();
   let start = 0;
   for (let feed = text.indexOf("\n"); feed >= 0; feed = text.indexOf("\n", feed + 1)) {
     let end = feed;
     while (end > start && (text.charCodeAt(end - 1) === space || text.charCodeAt(end - 1) === tab)) end--;
     if (end < feed) {
-      out += text.slice(start, end);
+      out.add(text.slice(start, end));
       start = feed;
     }
   }
-  return start === 0 ? text : out + text.slice(start);
+  if (start === 0) return text;
+  out.add(text.slice(start));
+  return out.toString();
 }

@@ -1,3 +1,4 @@
+import { TextBuilder } from "../../lib/textBuilder";
 import { forwardSearch } from "./forwardSearch";
 import { runSteps } from "./pauses";
 import { cleanExtractedTextSteps } from "./textQuality";
@@ -45,7 +46,7 @@ function runEnd(text: string, from: number, test: (c: number) => boolean): numbe
  * nothing built for an ampersand that starts no reference.
  */
 export function decodeXmlEntities(text: string): string {
-  let out = "";
+  const out = new TextBuilder();
   let copied = 0;
   for (let at = text.indexOf("&"); at >= 0; at = text.indexOf("&", at + 1)) {
     let replacement: string | null = null;
@@ -68,11 +69,14 @@ export function decodeXmlEntities(text: string): string {
       }
     }
     if (replacement === null) continue;
-    out += text.slice(copied, at) + replacement;
+    out.add(text.slice(copied, at));
+    out.add(replacement);
     copied = end + 1;
     at = end;
   }
-  return copied === 0 ? text : out + text.slice(copied);
+  if (copied === 0) return text;
+  out.add(text.slice(copied));
+  return out.toString();
 }
 
 const isWhiteSpace = (ch: string) => /\s/.test(ch);
@@ -125,7 +129,7 @@ function dropFieldCodesPass(xml: string, followFields: boolean): string | null {
   // One entry per open field: true while its code runs, false once its result starts.
   const fields: boolean[] = [];
   let inCode = 0;
-  let out = "";
+  const out = new TextBuilder();
   let copied = 0;
   let quotedTags = true;
   for (let at = xml.indexOf("<"); at >= 0; ) {
@@ -149,7 +153,7 @@ function dropFieldCodesPass(xml: string, followFields: boolean): string | null {
       const selfClosing = xml[close - 1] === "/";
       const end = selfClosing ? -1 : endTag(name, close + 1);
       next = end < 0 ? close + 1 : end + name.length + 3;
-      out += xml.slice(copied, at);
+      out.add(xml.slice(copied, at));
       copied = next;
     } else if (name === "w:fldSimple" && quotedTags) {
       // The instruction may hold a ">" inside its quotes; the result inside the element stays.
@@ -157,14 +161,17 @@ function dropFieldCodesPass(xml: string, followFields: boolean): string | null {
       if (end < 0) {
         quotedTags = false;
       } else {
-        out += `${xml.slice(copied, at)}<w:fldSimple${xml[end - 1] === "/" ? "/" : ""}>`;
+        out.add(xml.slice(copied, at));
+        out.add(xml[end - 1] === "/" ? "<w:fldSimple/>" : "<w:fldSimple>");
         copied = next = end + 1;
       }
     }
     at = xml.indexOf("<", next);
   }
   if (inCode > 0) return null;
-  return copied === 0 ? xml : out + xml.slice(copied);
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
 }
 
 /**
@@ -174,7 +181,7 @@ function dropFieldCodesPass(xml: string, followFields: boolean): string | null {
 function replaceEmptyElement(xml: string, name: string, replacement: string): string {
   const open = `<${name}`;
   const nextClose = forwardSearch(xml, ">");
-  let out = "";
+  const out = new TextBuilder();
   let copied = 0;
   for (let at = xml.indexOf(open); at >= 0; at = xml.indexOf(open, at + 1)) {
     const rest = at + open.length;
@@ -182,11 +189,14 @@ function replaceEmptyElement(xml: string, name: string, replacement: string): st
     if (close < 0) break;
     const slash = close - 1;
     if (xml[slash] !== "/" || (slash !== rest && !(slash > rest && isWhiteSpace(xml[rest])))) continue;
-    out += xml.slice(copied, at) + replacement;
+    out.add(xml.slice(copied, at));
+    out.add(replacement);
     copied = close + 1;
     at = close;
   }
-  return copied === 0 ? xml : out + xml.slice(copied);
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
 }
 
 /**
@@ -199,31 +209,36 @@ function replaceEmptyElement(xml: string, name: string, replacement: string): st
 function decodeTextRuns(xml: string): string {
   const nextClose = forwardSearch(xml, ">");
   const nextEnd = forwardSearch(xml, "</w:t>");
-  let out = "";
+  const out = new TextBuilder();
   let copied = 0;
   for (let at = xml.indexOf("<w:t"); at >= 0; at = xml.indexOf("<w:t", at + 1)) {
     const close = nextClose(at + 4);
     if (close < 0) break;
     const end = nextEnd(close + 1);
     if (end < 0) break;
-    out += xml.slice(copied, at) + decodeXmlEntities(xml.slice(close + 1, end));
+    out.add(xml.slice(copied, at));
+    out.add(decodeXmlEntities(xml.slice(close + 1, end)));
     copied = end + 6;
     at = end + 5;
   }
-  return copied === 0 ? xml : out + xml.slice(copied);
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
 }
 
 /** Removes every tag, from a "<" to the next ">"; a "<" without a ">" after it stays, as do all later ones. */
 export function removeTags(xml: string): string {
-  let out = "";
+  const out = new TextBuilder();
   let copied = 0;
   for (let at = xml.indexOf("<"); at >= 0; at = xml.indexOf("<", copied)) {
     const close = xml.indexOf(">", at + 1);
     if (close < 0) break;
-    out += xml.slice(copied, at);
+    out.add(xml.slice(copied, at));
     copied = close + 1;
   }
-  return copied === 0 ? xml : out + xml.slice(copied);
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
 }
 
 /** The passes of `docxXmlToText`, in order; each works on the whole text, in time linear in its length. */

@@ -1,9 +1,10 @@
+import { TextBuilder } from "../../lib/textBuilder";
 import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
 import { fileExtension } from "./kinds";
 
 /** Removes every surrogate code unit that is not part of a high-low pair, in one pass. */
 function dropUnpairedSurrogates(text: string): string {
-  let out = "";
+  const out = new TextBuilder();
   let copied = 0;
   for (let i = 0; i < text.length; i++) {
     const unit = text.charCodeAt(i);
@@ -15,10 +16,12 @@ function dropUnpairedSurrogates(text: string): string {
         continue;
       }
     }
-    out += text.slice(copied, i);
+    out.add(text.slice(copied, i));
     copied = i + 1;
   }
-  return copied === 0 ? text : out + text.slice(copied);
+  if (copied === 0) return text;
+  out.add(text.slice(copied));
+  return out.toString();
 }
 
 /** The passes of `sanitizeText`, in order; callers with very long texts may pause between them. */
