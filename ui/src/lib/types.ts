@@ -23,6 +23,12 @@ export interface GgufModel {
   hasVision: boolean;
 }
 
+/** What a folder scan found; `cut` when it stopped early, the folder holding too many entries. */
+export interface ModelScan {
+  models: GgufModel[];
+  cut: boolean;
+}
+
 /** The machine's memory report, in decimal gigabytes. */
 export interface SystemInfo {
   total_ram_gb: number;
@@ -87,7 +93,6 @@ export interface DisplayMessage {
   createdAt?: string;
 }
 
-export type { PendingAttachment } from "../features/attachments/types";
 
 /** Arguments of the engine start, sent to the native side exactly as built. */
 export interface StartLlamaServerArgs {
@@ -109,3 +114,6 @@ export interface FileDialogOptions {
 export type ResponseMode = "fast" | "reasoning";
 export type SettingsTab = "basic" | "advanced";
 export type SectionId = "projectMemory" | "modelSettings";
+
+/** The two information dialogs that open from the welcome panel. */
+export type InfoDialogId = "gettingStarted" | "privacy";
