@@ -1,7 +1,6 @@
 import { deflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
-import { toPlainText } from "../chat/plainText";
 import { decodeXmlEntities, docxXmlToText } from "./docx";
 import { sanitizeText } from "./plainText";
 import { readPdfStrings, scanPdfStreams, scanPdfStrings } from "./pdfScan";
@@ -108,7 +107,7 @@ describe("hostile input takes one pass", () => {
   it.each([
     ["blanks for the sanitizer", () => sanitizeText(`a${blanks}b\n`), `a${blanks}b`],
     ["blanks for the cleaner", () => cleanExtractedText(`a${blanks}b`), "a b"],
-    ["blanks in a copied answer", () => toPlainText(`a${blanks}b`).length, megabyte + 2],
+    ["blanks without a line end", () => dropBlanksBeforeLineFeeds(`a${blanks}b\n${blanks}`), `a${blanks}b\n${blanks}`],
     ["less-than signs in a DOCX", () => docxXmlToText(`<w:t>${"&lt;".repeat(megabyte / 4)}</w:t>`).length, megabyte / 4],
     ["raw less-than signs in a DOCX", () => docxXmlToText("<".repeat(megabyte)).length, megabyte],
     ["an empty table after the last text run", () => docxXmlToText(table), "Antes"],
