@@ -77,6 +77,7 @@ describe("the linear text passes give what the patterns gave", () => {
     "(", ")", "\\", "(texto legible de una linea larga)", "<", ">", "<<", ">>", "<48656c6c6f>", "<FEFF0041>", "BT", "ET",
     " ", "\n", "\r\n", "stream", "endstream", "\nendstream", "/FlateDecode", "/DCTDecode", "/Decode", "/FlateDecode_",
     "/XFlateDecode", "/Length 5", "Tj", "\u00e9", "\u0085",
+    "<-1+f-z0x0Xz1 a\u00a0b>", "<FEFF D83D>", "<FEFF00>", "-", "+", "0x", "z", "0", "f", "A",
   ];
   const pdfTexts = randomTexts(pdfTokens, 400, 40);
 
@@ -121,6 +122,7 @@ describe("hostile input takes one pass", () => {
       '<w:fldSimple w:instr="' + "a".repeat(count),
     ],
     ["ampersands without references", () => decodeXmlEntities("&#1&".repeat(megabyte / 4)).length, megabyte],
+    ["a long hexadecimal string", () => readPdfStrings(latin1(`<FEFF${"0041".repeat(megabyte / 4)}>`))[0].length, megabyte / 4],
     ["less-than signs in a PDF", () => scanPdfStrings(latin1("<a".repeat(megabyte / 2))), ""],
   ])("%s", (_case, run, expected) => expect(run()).toEqual(expected));
 

@@ -1,3 +1,4 @@
+import { TextBuilder } from "../../lib/textBuilder";
 import { forwardByteSearch, indexOfBytes } from "./forwardSearch";
 import { InflateLimitError, inflateBytes, inflateOutputCap } from "./inflate";
 import { decodeWindows1252 } from "./textBytes";
@@ -28,17 +29,48 @@ function unescapeLiteral(content: string): string {
   });
 }
 
+/** The value of a hexadecimal digit, or -1. */
+function hexValue(c: number): number {
+  if (c >= 0x30 && c <= 0x39) return c - 0x30;
+  if (c >= 0x41 && c <= 0x46) return c - 0x37;
+  if (c >= 0x61 && c <= 0x66) return c - 0x57;
+  return -1;
+}
+
+/**
+ * The byte that a pair of characters gives when read as parseInt(pair, 16) would read it (a
+ * leading sign, a lone first digit, a "0x" prefix, NaN as 0), without building the pair.
+ */
+function pairValue(first: number, second: number): number {
+  if (first === 0x2b || first === 0x2d) {
+    const digit = hexValue(second);
+    if (digit < 0) return 0;
+    return first === 0x2d ? (256 - digit) & 0xff : digit;
+  }
+  const high = hexValue(first);
+  if (high < 0 || (high === 0 && (second === 0x78 || second === 0x58))) return 0;
+  const low = hexValue(second);
+  return low < 0 ? high : high * 16 + low;
+}
+
 function decodeHexString(content: string): string {
   let digits = content.replace(/\s/g, "");
   if (digits.length % 2 === 1) digits += "0";
   const bytes = new Uint8Array(digits.length / 2);
-  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(digits.slice(2 * i, 2 * i + 2), 16);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = pairValue(digits.charCodeAt(2 * i), digits.charCodeAt(2 * i + 1));
   if (bytes.length >= 2 && bytes[0] === 0xfe && bytes[1] === 0xff) {
-    let text = "";
-    for (let i = 2; i + 1 < bytes.length; i += 2) text += String.fromCharCode((bytes[i] << 8) | bytes[i + 1]);
-    return text;
+    const units = new Uint16Array((bytes.length - 2) >> 1);
+    for (let i = 0; i < units.length; i++) units[i] = (bytes[2 + 2 * i] << 8) | bytes[3 + 2 * i];
+    return utf16Units(units);
   }
   return decodeWindows1252(bytes);
+}
+
+/** The string of UTF-16 code units, taken a few thousand at a time. */
+function utf16Units(units: Uint16Array): string {
+  const out = new TextBuilder();
+  for (let i = 0; i < units.length; i += 4096) out.add(String.fromCharCode(...units.subarray(i, i + 4096)));
+  return out.toString();
 }
 
 /**
