@@ -104,7 +104,8 @@ def main():
     rows = []
     for run in range(args.runs):
         with ChatPage([reply]) as chat:
-            pieces, _total, stream_seconds = plain_client_read()
+            port, key = chat.app.server_link()
+            pieces, _total, stream_seconds = plain_client_read(port, key)
             chat.app.execute(INSTRUMENT)
             chat.send("Explica los modelos")
             bench = wait_stored(chat, seconds)
@@ -115,7 +116,7 @@ def main():
             chat.page.reload()
             drawn = wait_until(lambda: chat.app.execute(DRAWN_ANSWER), timeout=60)
             one_parse = chat.app.execute(DRAWN_ANSWER) if drawn else None
-            options = {"port": 8080, "key": "vespira", "answerLength": len(answer),
+            options = {"port": port, "key": key, "answerLength": len(answer),
                        "css": screen["css"], "html": screen["html"]}
             markdown = floor_run("markdown", options, seconds)
             plain = floor_run("plain", options, seconds)
