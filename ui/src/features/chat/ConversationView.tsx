@@ -46,7 +46,7 @@ const MessageRow = memo(function MessageRow({ message, copied, onCopy, streaming
     <div className="flex items-start gap-3" data-testid="message-assistant">
       <img src={logoUrl} alt="Corvix" className="mt-1 size-8 shrink-0 rounded-[10px]" />
       <div
-        className={`${bubbleWidth} min-w-0 rounded-[22px] border border-card-line bg-card px-4 py-3 text-[14px] leading-7 text-ink shadow-card-layer`}
+        className={`${bubbleWidth} min-w-0 rounded-[22px] border border-card-line bg-card px-4 py-3 text-[14px] leading-7 text-ink shadow-card`}
       >
         {content ? (
           <AnswerMarkdown content={content} />
