@@ -107,27 +107,69 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: strin
  * an answer grows it is rendered in runs of top-level blocks: the closed runs are drawn once and
  * only the open rest is parsed again (see markdownBlocks.ts); the result is what one parse of the
  * whole text gives. A run is keyed by where it starts, so the open rest that closes keeps its
- * drawing and only the block after it is drawn anew.
+ * drawing; runs are grouped in fixed groups, so a frame goes through the open group only, however
+ * long the answer.
  */
 export const MarkdownMessage = memo(function MarkdownMessage({ content }: { content: string }): ReactNode {
   const previous = useRef<MarkdownRuns | null>(null);
+  const groups = useRef<RunGroup[]>([]);
   const runs = useMemo(() => extendMarkdownRuns(previous.current, content), [content]);
+  if (previous.current !== runs) {
+    const grown = previous.current !== null && (runs.done === previous.current.done || content.startsWith(previous.current.text));
+    groups.current = groupRuns(runs, grown ? groups.current : []);
+  }
   previous.current = runs;
-  let start = 0;
   return (
     <div className="min-w-0 max-w-full break-words">
-      {[...runs.done, runs.last].map((text, index) => {
-        const key = start;
-        start += text.length;
-        return (
-          <Fragment key={key}>
-            {index > 0 ? blockBreak : null}
-            <MarkdownBlock text={text} />
-          </Fragment>
-        );
-      })}
+      {groups.current.map((group) => (
+        <RunGroupView key={group.start} group={group} />
+      ))}
     </div>
   );
+});
+
+const groupSize = 32;
+
+interface RunGroup {
+  /** Where the group's first run starts in the text. */
+  start: number;
+  runs: string[];
+  /** Whether every run of the group is closed (it can then be kept as it is). */
+  closed: boolean;
+}
+
+/** The runs in groups of `groupSize`; full groups of `kept` (the same closed runs) are reused as they are. */
+function groupRuns(runs: MarkdownRuns, kept: RunGroup[]): RunGroup[] {
+  const groups: RunGroup[] = [];
+  const full = Math.floor(runs.done.length / groupSize);
+  let start = 0;
+  for (let index = 0; index * groupSize < runs.done.length + 1; index += 1) {
+    let group = index < full && kept[index]?.closed && kept[index].start === start ? kept[index] : undefined;
+    if (group === undefined) {
+      const members = runs.done.slice(index * groupSize, (index + 1) * groupSize);
+      const closed = members.length === groupSize;
+      if (!closed) members.push(runs.last);
+      group = { start, runs: members, closed };
+    }
+    groups.push(group);
+    start += group.runs.reduce((length, text) => length + text.length, 0);
+  }
+  return groups;
+}
+
+/** One group of runs; a closed group is drawn again only when its runs change. */
+const RunGroupView = memo(function RunGroupView({ group }: { group: RunGroup }) {
+  let start = group.start;
+  return group.runs.map((text) => {
+    const key = start;
+    start += text.length;
+    return (
+      <Fragment key={key}>
+        {key > 0 ? blockBreak : null}
+        <MarkdownBlock text={text} />
+      </Fragment>
+    );
+  });
 });
 
 // The renderer writes a line break between two top-level blocks; runs rendered apart get it here.

@@ -211,6 +211,20 @@ describe("Markdown runs render as one parse", () => {
 });
 
 describe("MarkdownMessage", () => {
+  it("a long streamed answer (many groups of runs) equals one parse at every step", () => {
+    const text = Array.from({ length: 80 }, (_, index) => `${index % 7 === 0 ? "## " : ""}Parrafo ${index}.`).join("\n\n");
+    const { container, rerender } = render(<MarkdownMessage content="" />);
+    let steps = 0;
+    for (const [prefix] of grow(text, generator(13))) {
+      steps += 1;
+      if (steps % 4 !== 0 && prefix !== text) continue;
+      rerender(<MarkdownMessage content={prefix} />);
+      expect(container.firstElementChild!.innerHTML).toBe(whole(prefix));
+    }
+    rerender(<MarkdownMessage content={text.trim()} />);
+    expect(container.firstElementChild!.innerHTML).toBe(whole(text.trim()));
+  });
+
   it("a streamed answer in the page equals one parse at every step, closed runs drawn once", () => {
     const text = `${nestedReadme}\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. uno\n\n2. dos\n\nFin.`;
     const { container, rerender } = render(<MarkdownMessage content="" />);
