@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
+import { noteLoadEnded } from "../../lib/startupMarks";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { StatusState } from "../status";
 import { chooseSelectedId, filterChats, filterProjects } from "./selection";
@@ -136,15 +137,19 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     async (projectId: number, preferredChatId?: number | null): Promise<Chat[]> => {
       const ticket = tickets.take("chats");
       const selectionTicket = tickets.take("chatSelection");
-      const list = await commandClient.listChats(projectId);
-      // The chats of a project that is no longer open never replace the open project's list.
-      if (selectedProjectIdRef.current !== projectId) return list;
-      if (tickets.isNewest("chats", ticket)) setChatsState(list);
-      if (tickets.isNewest("chatSelection", selectionTicket)) {
-        if (list.length === 0) setMessages([]);
-        setSelectedChatId(chooseSelectedId(list, preferredChatId, selectedChatIdRef.current));
+      try {
+        const list = await commandClient.listChats(projectId);
+        // The chats of a project that is no longer open never replace the open project's list.
+        if (selectedProjectIdRef.current !== projectId) return list;
+        if (tickets.isNewest("chats", ticket)) setChatsState(list);
+        if (tickets.isNewest("chatSelection", selectionTicket)) {
+          if (list.length === 0) setMessages([]);
+          setSelectedChatId(chooseSelectedId(list, preferredChatId, selectedChatIdRef.current));
+        }
+        return list;
+      } finally {
+        noteLoadEnded("chats", projectId);
       }
-      return list;
     },
     [tickets, setSelectedChatId, setMessages],
   );
@@ -152,9 +157,13 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   const loadMessages = useCallback(
     async (chatId: number): Promise<void> => {
       const ticket = tickets.take("messages");
-      const list = await commandClient.getChatMessages(chatId);
-      if (tickets.isNewest("messages", ticket) && selectedChatIdRef.current === chatId) {
-        setMessagesState(list.map(toDisplayMessage));
+      try {
+        const list = await commandClient.getChatMessages(chatId);
+        if (tickets.isNewest("messages", ticket) && selectedChatIdRef.current === chatId) {
+          setMessagesState(list.map(toDisplayMessage));
+        }
+      } finally {
+        noteLoadEnded("messages", chatId);
       }
     },
     [tickets],
