@@ -17,17 +17,28 @@ export interface StartupConcerns {
   workspace: Pick<WorkspaceState, "refreshProjects" | "setSelectedProjectId" | "selectedChatIdRef">;
 }
 
+/** A started call whose failure is left to whoever awaits it, if anyone does. */
+function started<T>(call: Promise<T>): Promise<T> {
+  call.catch(() => undefined);
+  return call;
+}
+
 /**
- * Start-up: settings (the recent list emptied once per installation), library, trash, projects, in
- * that order; the first failing step is shown and ends the sequence. The first project is selected,
- * and once its chats and its first chat's messages are drawn the workspace-drawn mark is set.
+ * Start-up: settings (the recent list emptied once per installation), library, trash, projects. The
+ * three reads that depend on nothing (settings, trash, projects) are asked at once; their results
+ * are applied in that step order, and the first failing step is shown and ends the sequence: the
+ * later steps' results are not applied. The first project is selected; its chats and its first
+ * chat's messages load through the selection's reactions while the loading screen still shows, so
+ * the workspace is drawn once, whole. After that paint the workspace-drawn mark is set.
  */
 export async function loadInitialState(concerns: StartupConcerns): Promise<void> {
   const { setInitialLoading, status, settings, library, trash, workspace } = concerns;
   setInitialLoading(true);
-  let selectedProjectId: number | null = null;
+  const settingsCall = started(commandClient.getAppSettings());
+  const trashCall = started(commandClient.getTrashContents());
+  const projectsCall = started(commandClient.listProjects());
   try {
-    let stored = await commandClient.getAppSettings();
+    let stored = await settingsCall;
     if (!window.localStorage.getItem(startedModelHistoryKey)) {
       stored = { ...stored, recentModelPaths: [] };
       await commandClient.updateAppSettings(stored);
@@ -37,29 +48,20 @@ export async function loadInitialState(concerns: StartupConcerns): Promise<void>
     if (stored.modelsDirectory) {
       await library.scanModels(stored.modelsDirectory, stored.lastModelPath);
     }
-    await trash.loadTrash();
-    const list = await workspace.refreshProjects();
+    await trash.loadTrash(trashCall);
+    const list = await workspace.refreshProjects(projectsCall);
     if (list.length > 0) {
-      selectedProjectId = list[0].id;
-      workspace.setSelectedProjectId(selectedProjectId);
+      const chatsLoaded = nextLoadEnd("chats");
+      const messagesLoaded = nextLoadEnd("messages");
+      workspace.setSelectedProjectId(list[0].id);
+      // The chats' load opens the first chat, whose messages then load; with no chat there is none.
+      await chatsLoaded;
+      if (workspace.selectedChatIdRef.current !== null) await messagesLoaded;
     }
   } catch (failure) {
     status.showError(failure);
   } finally {
     setInitialLoading(false);
-  }
-  await workspaceDrawn(selectedProjectId, workspace);
-}
-
-/** Waits for the loads that selecting the first project sets off, then for their paint. */
-async function workspaceDrawn(
-  projectId: number | null,
-  workspace: Pick<WorkspaceState, "selectedChatIdRef">,
-): Promise<void> {
-  if (projectId !== null) {
-    await nextLoadEnd("chats", projectId);
-    const chatId = workspace.selectedChatIdRef.current;
-    if (chatId !== null) await nextLoadEnd("messages", chatId);
   }
   await afterNextPaint();
   markWorkspaceDrawn();

@@ -9,26 +9,23 @@ export const workspaceDrawnMark = "corvix:workspace-drawn";
 
 type LoadKind = "chats" | "messages";
 
-const waiting = new Map<string, Array<() => void>>();
+const waiting = new Map<LoadKind, Array<() => void>>();
 
-function keyOf(kind: LoadKind, id: number): string {
-  return `${kind}:${id}`;
-}
-
-/** A load of the chats of a project, or of the messages of a chat, has ended (applied or failed). */
-export function noteLoadEnded(kind: LoadKind, id: number): void {
-  const key = keyOf(kind, id);
-  const resolvers = waiting.get(key);
+/** A load of a project's chats, or of a chat's messages, has ended (applied or failed). */
+export function noteLoadEnded(kind: LoadKind): void {
+  const resolvers = waiting.get(kind);
   if (!resolvers) return;
-  waiting.delete(key);
+  waiting.delete(kind);
   for (const resolve of resolvers) resolve();
 }
 
-/** Resolves when the next load of that kind for that id ends. */
-export function nextLoadEnd(kind: LoadKind, id: number): Promise<void> {
+/**
+ * Resolves when the next load of that kind ends. Ask before starting what sets the load off, so
+ * that its end cannot be missed.
+ */
+export function nextLoadEnd(kind: LoadKind): Promise<void> {
   return new Promise((resolve) => {
-    const key = keyOf(kind, id);
-    waiting.set(key, [...(waiting.get(key) ?? []), resolve]);
+    waiting.set(kind, [...(waiting.get(kind) ?? []), resolve]);
   });
 }
 

@@ -16,11 +16,12 @@ export function useTrashState(status: StatusState) {
 
   const trashCount = trashContents.projects.length + trashContents.chats.length;
 
-  const loadTrash = useCallback(async (): Promise<TrashContents> => {
+  /** Loads the trash; `pending` is a get_trash_contents call the caller has already started. */
+  const loadTrash = useCallback(async (pending?: Promise<TrashContents>): Promise<TrashContents> => {
     const ticket = tickets.take("trash");
     setTrashLoading(true);
     try {
-      const contents = await commandClient.getTrashContents();
+      const contents = await (pending ?? commandClient.getTrashContents());
       if (tickets.isNewest("trash", ticket)) setTrashContents(contents);
       return contents;
     } finally {

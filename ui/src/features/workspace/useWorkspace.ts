@@ -112,9 +112,10 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     [tickets],
   );
 
-  const refreshProjects = useCallback(async (): Promise<Project[]> => {
+  /** Reloads the projects; `pending` is a list_projects call the caller has already started. */
+  const refreshProjects = useCallback(async (pending?: Promise<Project[]>): Promise<Project[]> => {
     const ticket = tickets.take("projects");
-    const list = await commandClient.listProjects();
+    const list = await (pending ?? commandClient.listProjects());
     if (tickets.isNewest("projects", ticket)) setProjectsState(withStoredProjects(list, ticket));
     return list;
   }, [tickets, withStoredProjects]);
@@ -148,7 +149,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
         }
         return list;
       } finally {
-        noteLoadEnded("chats", projectId);
+        noteLoadEnded("chats");
       }
     },
     [tickets, setSelectedChatId, setMessages],
@@ -163,7 +164,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
           setMessagesState(list.map(toDisplayMessage));
         }
       } finally {
-        noteLoadEnded("messages", chatId);
+        noteLoadEnded("messages");
       }
     },
     [tickets],
