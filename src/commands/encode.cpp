@@ -77,9 +77,33 @@ void encode_trash_contents_result(Responder& responder, const store::TrashConten
                [&](std::string& out) { store::encode_trash_contents_result(out, contents); });
 }
 
-void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models) {
+void encode_server_link_result(Responder& responder, const engine::ServerLink& link) {
   resolve_with(responder, [&](std::string& out) {
-    store::serialize_list(out, models, &engine::serialize_gguf_model);
+    out += '{';
+    append_json_key(out, "message");
+    append_json_string(out, "Servidor iniciado correctamente.");
+    out += ',';
+    append_json_key(out, "port");
+    append_json_int(out, link.port);
+    out += ',';
+    append_json_key(out, "apiKey");
+    append_json_string(out, link.api_key);
+    out += ',';
+    append_json_key(out, "serverId");
+    append_json_int(out, static_cast<std::int64_t>(link.server_id));
+    out += '}';
+  });
+}
+
+void encode_model_scan_result(Responder& responder, const engine::ModelScan& scan) {
+  resolve_with(responder, [&](std::string& out) {
+    if (!scan.cut) {
+      store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
+      return;
+    }
+    out += "{\"models\":";
+    store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
+    out += ",\"cut\":true}";
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -74,7 +75,7 @@ TEST(SchemaText, StatementsHaveTheirExactLengths) {
   EXPECT_EQ(kCreateChatsTable.size(), 385u);
   EXPECT_EQ(kCreateMessagesTable.size(), 333u);
   EXPECT_EQ(kDeleteEmptyChats.size(), 259u);
-  EXPECT_EQ(kDeleteEmptyProjects.size(), 404u);
+  EXPECT_EQ(kDeleteEmptyProjects.size(), 379u);
 }
 
 TEST(InitDb, FirstStartCreatesFolderFileAndSchema) {
@@ -99,6 +100,52 @@ TEST(InitDb, FirstStartCreatesFolderFileAndSchema) {
               ElementsAre("id", "project_id", "title", "created_at", "updated_at", "trashed_at"));
   EXPECT_THAT(column_names(db, "messages"),
               ElementsAre("id", "chat_id", "role", "content", "created_at"));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 07777;
+}
+
+/// Sets the process's umask for the scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(InitDb, TheWorkspaceIsPrivateToItsOwner) {
+  const Umask open_mask(022);
+  TempDir dir;
+  const auto folder = dir.path() / "share" / "com.vrek.quillmere";
+  const auto file = folder / "quillmere.db";
+  {
+    auto pool = init_db(folder);
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    // The WAL companions exist while a connection is open; SQLite gives them the file's mode.
+    ASSERT_TRUE(
+        pool.value().execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')").ok());
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
+    EXPECT_EQ(mode_of(file.string() + "-shm"), 0600u);
+  }
+  EXPECT_EQ(mode_of(folder.parent_path()), 0755u);  // parents made on the way keep the usual mode
+
+  // What an older install left open is closed at the next start, with nothing of it lost.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  std::ofstream(file.string() + "-wal", std::ios::app).flush();
+  ASSERT_EQ(::chmod((file.string() + "-wal").c_str(), 0666), 0);
+  auto again = init_db(folder);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
+  EXPECT_EQ(count(again.value(), "SELECT COUNT(*) AS n FROM app_settings"), 1);
 }
 
 TEST(InitDb, LaterStartKeepsSchemaDataAndJournalMode) {
@@ -293,7 +340,8 @@ TEST(InitDb, CleanupDeletesOnlyEmptyLeftovers) {
       {"any memory keeps the project", "", " x ", false, {}, true, 0, 0},
       {"project in the trash stays", "", "", true, {}, true, 0, 0},
       {"empty chat then its project go", "", "", false, {{false, 0}}, false, 0, 0},
-      {"trashed chat goes with its project", "", "", false, {{true, 2}}, false, 0, 0},
+      {"trashed chat keeps its blank project", "", "", false, {{true, 2}}, true, 1, 2},
+      {"empty trashed chat keeps it too", "", "", false, {{true, 0}}, true, 1, 0},
       {"mixed chats", "", "", false, {{false, 0}, {false, 3}, {true, 0}}, true, 2, 3},
   };
   for (const Case& c : cases) {

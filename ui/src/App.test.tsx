@@ -2,7 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
-import { CommandFailure, deferred, gguf, installFakeShell, storedDefaults } from "./test/fakeShell";
+import { CommandFailure, deferred, fakeServerLink, gguf, installFakeShell, storedDefaults } from "./test/fakeShell";
 
 const historyKey = "quillmere.started-model-history.v1";
 const root = "/datos/modelos";
@@ -197,7 +197,7 @@ describe("engine", () => {
 
   it("starts the selected model, records it as recent, then stops", async () => {
     const shell = withLibrary();
-    const gate = deferred<string>();
+    const gate = deferred<typeof fakeServerLink>();
     shell.handlers.start_llama_server = () => gate.promise;
     const user = await startApp();
 
@@ -208,7 +208,7 @@ describe("engine", () => {
     expect(shell.argsOf("start_llama_server")).toEqual([
       { modelPath: alpha.path, mmprojPath: alpha.mmprojPath, port: 8080, ctxSize: 4096, nGpuLayers: 99, threads: 8 },
     ]);
-    await act(async () => gate.resolve("Servidor iniciado."));
+    await act(async () => gate.resolve(fakeServerLink));
 
     await waitFor(() => expect(badge()).toHaveTextContent("Motor activo"));
     expect(engineButton()).toHaveTextContent("Detener");
@@ -282,7 +282,14 @@ describe("engine", () => {
     await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Aceptar" }));
     await waitFor(() => expect(shell.names()).toContain("start_llama_server"));
     await waitFor(() => expect(badge()).toHaveTextContent("Motor activo"));
-    expect(shell.names()).toEqual(["stop_llama_server", "scan_gguf_models", "update_app_settings", "start_llama_server", "update_app_settings"]);
+    expect(shell.names()).toEqual([
+      "stop_llama_server",
+      "scan_gguf_models",
+      "update_app_settings",
+      "start_llama_server",
+      "wait_llama_server_exit",
+      "update_app_settings",
+    ]);
     expect(shell.argsOf("start_llama_server")[0]).toMatchObject({ modelPath: other, mmprojPath: null });
     expect(shell.settings.recentModelPaths).toEqual([other, alpha.path]);
     expect(screen.getByTestId("model-title")).toHaveTextContent("gamma.gguf - raiz (2.0 GB)");
@@ -371,6 +378,29 @@ describe("model library", () => {
     await act(async () => slow.resolve([alpha, beta]));
     expect(screen.getByTestId("tile-models")).toHaveTextContent("1");
     expect(screen.getByTestId("model-title")).toHaveTextContent("beta.gguf - raiz (10.0 GB)");
+  });
+
+  it("a scan cut short shows what it found and says the list is incomplete", async () => {
+    const cutText =
+      "La búsqueda de modelos se detuvo: la carpeta tiene demasiados archivos. Solo se muestran los modelos encontrados hasta ese punto; abre un modelo guardado en una carpeta más pequeña.";
+    const shell = installFakeShell({ settings: { ...storedDefaults, modelsDirectory: root, lastModelPath: beta.path } });
+    const cut = () => ({ models: [alpha, beta], cut: true });
+    shell.handlers.scan_gguf_models = cut;
+    shell.handlers["plugin:dialog|open"] = () => alpha.path;
+    const status = () => screen.getByTestId("status-box");
+    const user = await startApp();
+    expect(status()).toHaveTextContent(cutText);
+    expect(screen.getByTestId("model-title")).toHaveTextContent("beta.gguf");
+
+    shell.handlers.scan_gguf_models = () => [alpha];
+    await user.click(screen.getByRole("button", { name: "Reescanear" }));
+    await waitFor(() => expect(status()).toHaveTextContent("Biblioteca actualizada: 1 modelos disponibles."));
+
+    shell.handlers.scan_gguf_models = cut;
+    await user.click(screen.getByRole("button", { name: "Abrir modelo" }));
+    await waitFor(() => expect(status()).toHaveTextContent(cutText));
+    await waitFor(() => expect(shell.settings).toMatchObject({ modelsDirectory: root, lastModelPath: alpha.path }));
+    expect(screen.getByTestId("tile-models")).toHaveTextContent("2");
   });
 
   it("Reescanear before any folder asks to open a model first", async () => {

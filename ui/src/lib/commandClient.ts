@@ -4,7 +4,9 @@ import type {
   FileDialogOptions,
   GgufModel,
   Message,
+  ModelScan,
   Project,
+  ServerLink,
   StartLlamaServerArgs,
   SystemInfo,
   TrashContents,
@@ -63,15 +65,26 @@ export const commandClient = {
   deleteProjectForever: (projectId: number) =>
     invokeCommand<string>("delete_project_forever", { projectId }),
   emptyTrash: () => invokeCommand<string>("empty_trash", {}),
-  scanGgufModels: (folderPath: string) => invokeCommand<GgufModel[]>("scan_gguf_models", { folderPath }),
+  /** The native side answers the list itself, or {models, cut: true} for a scan it cut short. */
+  scanGgufModels: async (folderPath: string): Promise<ModelScan> => {
+    const answer = await invokeCommand<GgufModel[] | Partial<ModelScan> | null>("scan_gguf_models", { folderPath });
+    if (Array.isArray(answer)) return { models: answer, cut: false };
+    return { models: Array.isArray(answer?.models) ? answer.models : [], cut: answer?.cut === true };
+  },
   /** The native side answers the memory report as a JSON text; it is parsed here. */
   getSystemInfo: async (): Promise<SystemInfo> => {
     const text = await invokeCommand<string>("get_system_info", {});
     return JSON.parse(text) as SystemInfo;
   },
   startLlamaServer: (args: StartLlamaServerArgs) =>
-    invokeCommand<string>("start_llama_server", args as unknown as Record<string, unknown>),
+    invokeCommand<ServerLink>("start_llama_server", args as unknown as Record<string, unknown>),
   stopLlamaServer: () => invokeCommand<string>("stop_llama_server", {}),
+  /**
+   * Resolves when that server ends: with the text of its exit when it ended by itself, with null
+   * when it was stopped (or is no longer the one running).
+   */
+  waitLlamaServerExit: (serverId: number) =>
+    invokeCommand<string | null>("wait_llama_server_exit", { serverId }),
 };
 
 /** Opens the native file dialog; resolves with the chosen path, or null when cancelled. */

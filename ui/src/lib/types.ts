@@ -23,6 +23,12 @@ export interface GgufModel {
   hasVision: boolean;
 }
 
+/** What a folder scan found; `cut` when it stopped early, the folder holding too many entries. */
+export interface ModelScan {
+  models: GgufModel[];
+  cut: boolean;
+}
+
 /** The machine's memory report, in decimal gigabytes. */
 export interface SystemInfo {
   total_ram_gb: number;
@@ -96,6 +102,19 @@ export interface StartLlamaServerArgs {
   ctxSize: number;
   nGpuLayers: number;
   threads: number;
+}
+
+/**
+ * The answer of an engine start: how the page reaches the server that is now ready. The port is
+ * the one asked for unless another program held it; the key is new for every start and lives in
+ * the page's memory only.
+ */
+export interface ServerLink {
+  message: string;
+  port: number;
+  apiKey: string;
+  /** Names this run of the server; the exit notice is asked for with it. */
+  serverId: number;
 }
 
 /** Options of the native file-open dialog. */
