@@ -6,9 +6,9 @@
 #include <iterator>
 #include <utility>
 
+#include "common/json_read.h"
 #include "common/json_write.h"
 #include "store/command_support.h"
-#include "store/json_value_read.h"
 
 namespace corvix::store {
 namespace {

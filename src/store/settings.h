@@ -78,7 +78,7 @@ std::optional<std::size_t> app_settings_field_index(std::string_view key);
 /// save_app_settings).
 void serialize_app_settings(std::string& out, const AppSettings& settings);
 
-// The readers. Each value is read as json_value_read.h describes (texts may be null for
+// The readers. Each value is read as common/json_read.h describes (texts may be null for
 // modelsDirectory and lastModelPath; recentModelPaths is a list of strings; temperature and topP
 // take any number; the four counts take only integers within the signed 64-bit range; responseMode
 // is a string). Fields not given take their defaults; the first value that does not read ends the
