@@ -13,6 +13,7 @@ a long conversation, a trashed project and chat, a models folder), with its one-
 reset already done. Prints medians and the ratios in one JSON line.
 
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 -B bench_startup.py [--runs 10] [--settle 2]
+        [--projects 30] [--chats 40] [--messages 120]
 """
 
 import argparse
@@ -38,9 +39,6 @@ return { drawn: at(mark.startTime), origin: performance.timeOrigin,
          loaded: at(nav ? nav.loadEventEnd : 0) };
 """
 
-PROJECTS = 30
-CHATS = 40
-MESSAGES = 120
 
 
 def process_start_epoch_ms(pid):
@@ -75,8 +73,10 @@ def tree_cpu_ms(pid):
     return total * 1000 / os.sysconf("SC_CLK_TCK")
 
 
-def seed_workspace(root):
-    """A data folder (for XDG_DATA_HOME) with a workspace that Corvix has opened once."""
+def seed_workspace(root, projects, chats, messages):
+    """A data folder (for XDG_DATA_HOME) with a workspace that Corvix has opened once: `projects`
+    projects, the first (most recently updated) one with `chats` chats, whose first has `messages`
+    messages; every other chat has 4, and one project and one chat are in the trash."""
     models = os.path.join(root, "models")
     os.makedirs(os.path.join(models, "vision"))
     for name in ("alfa-7b-q4_k_m.gguf", "beta-3b-q8_0.gguf", "vision/gamma-vl-2b.gguf",
@@ -97,26 +97,26 @@ def seed_workspace(root):
     answer = ("## Resumen\n\nEl **modelo** responde con una lista:\n\n- primero\n- segundo\n\n"
               "```python\nprint('hola')\n```\n\nY una tabla:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n")
     with db:
-        for p in range(PROJECTS):
+        for p in range(projects):
             stamp = f"2026-01-{1 + p % 28:02d} 10:00:00"
             project = db.execute(
                 "INSERT INTO projects (name, system_prompt, memory, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?)",
                 (f"Proyecto {p + 1}", "Responde en castellano.", "Memoria " * 40, stamp,
                  stamp if p else "2026-02-01 10:00:00")).lastrowid
-            for c in range(CHATS if p == 0 else 3):
+            for c in range(chats if p == 0 else 3):
                 chat = db.execute(
                     "INSERT INTO chats (project_id, title, created_at, updated_at) VALUES (?, ?, ?, ?)",
                     (project, f"Chat {c + 1} del proyecto {p + 1}", stamp,
                      "2026-02-01 10:00:00" if p == 0 and c == 0 else stamp)).lastrowid
-                count = MESSAGES if p == 0 and c == 0 else 4
+                count = messages if p == 0 and c == 0 else 4
                 for m in range(count):
                     db.execute("INSERT INTO messages (chat_id, role, content, created_at) "
                                "VALUES (?, ?, ?, ?)",
                                (chat, "user" if m % 2 == 0 else "assistant",
                                 f"Pregunta {m} sobre el tema." if m % 2 == 0 else answer, stamp))
         db.execute("UPDATE projects SET trashed_at = '2026-01-20 10:00:00' WHERE name = ?",
-                   (f"Proyecto {PROJECTS}",))
+                   (f"Proyecto {projects}",))
         db.execute("UPDATE chats SET trashed_at = '2026-01-20 10:00:00' WHERE title = ?",
                    ("Chat 3 del proyecto 2",))
     db.close()
@@ -149,10 +149,13 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--settle", type=float, default=2.0, help="seconds before reading memory")
     parser.add_argument("--bare", default=default_bare_window())
+    parser.add_argument("--projects", type=int, default=30)
+    parser.add_argument("--chats", type=int, default=40, help="chats of the first project")
+    parser.add_argument("--messages", type=int, default=120, help="messages of its first chat")
     args = parser.parse_args()
     root = tempfile.mkdtemp(prefix="corvix-startup-")
     try:
-        seed = seed_workspace(root)
+        seed = seed_workspace(root, args.projects, args.chats, args.messages)
         rows = {"corvix": [], "bare": []}
         for i in range(args.runs):
             data = os.path.join(root, f"run{i}")
@@ -171,6 +174,7 @@ def main():
     ratios = sorted(x["drawn"] / y["drawn"] for x, y in zip(rows["corvix"], rows["bare"]))
     print(json.dumps({
         "runs": args.runs,
+        "workspace": {"projects": args.projects, "chats": args.chats, "messages": args.messages},
         "median_ms_from_process_start": {"corvix": c, "bare": b},
         "drawn_ratio": round(c["drawn"] / b["drawn"], 3),
         "drawn_ratio_per_pair": {"min": round(ratios[0], 3), "max": round(ratios[-1], 3)},
