@@ -17,33 +17,27 @@ using nlohmann::json;
 
 constexpr std::size_t kFieldCount = kAppSettingsKeys.size();
 
-/// Reads one JSON value into a member, by the member's type.
-Status read_value(const json& value, std::optional<std::string>& member) {
-  auto read = read_json_optional_string(value);
-  if (!read) return Failure{read.error()};
-  member = std::move(read).value();
-  return Done{};
+// The reader of each member type.
+auto reader_of(const std::optional<std::string>&) {
+  return &read_json_optional_string;
 }
-Status read_value(const json& value, std::vector<std::string>& member) {
-  auto read = read_json_string_list(value);
-  if (!read) return Failure{read.error()};
-  member = std::move(read).value();
-  return Done{};
+auto reader_of(const std::vector<std::string>&) {
+  return &read_json_string_list;
 }
-Status read_value(const json& value, double& member) {
-  auto read = read_json_f64(value);
-  if (!read) return Failure{read.error()};
-  member = read.value();
-  return Done{};
+auto reader_of(const double&) {
+  return &read_json_f64;
 }
-Status read_value(const json& value, std::int64_t& member) {
-  auto read = read_json_i64(value);
-  if (!read) return Failure{read.error()};
-  member = read.value();
-  return Done{};
+auto reader_of(const std::int64_t&) {
+  return &read_json_i64;
 }
-Status read_value(const json& value, std::string& member) {
-  auto read = read_json_string(value);
+auto reader_of(const std::string&) {
+  return &read_json_string;
+}
+
+/// Reads one JSON value into a member, with the reader of the member's type.
+template <class Member>
+Status read_value(const json& value, Member& member) {
+  auto read = reader_of(member)(value);
   if (!read) return Failure{read.error()};
   member = std::move(read).value();
   return Done{};
