@@ -4,11 +4,14 @@ import { AttachButton, PendingAttachments, useAttachments } from "../attachments
 import { useEngine } from "../engine";
 import { useModelLibrary } from "../models";
 import { ResponseModeSwitch } from "../settings";
+import { useComposerText } from "./composerText";
 import { useChatTurn } from "./useChatTurn";
 
 /** The composer: attachments, the text area, the mode switch and "Enviar" / "Detener". */
 export function Composer() {
-  const { composerText, setComposerText, generating, sendTurn, stopTurn } = useChatTurn();
+  const chatTurn = useChatTurn();
+  const { setComposerText, generating, sendTurn, stopTurn } = chatTurn;
+  const composerText = useComposerText(chatTurn.composerText);
   const { engineRunning } = useEngine();
   const { hasProjector } = useModelLibrary();
   const { attachments } = useAttachments();

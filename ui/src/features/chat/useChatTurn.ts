@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { inferencePort } from "../../lib/constants";
 import { buildTurnContent } from "../attachments";
 import type { AttachmentsState } from "../attachments";
@@ -22,6 +22,7 @@ import {
   requestText,
   turnMaxTokens,
 } from "./prompt";
+import { ComposerText } from "./composerText";
 
 const copiedMarkMs = 1800;
 export const stoppedText = "Generacion detenida.";
@@ -60,7 +61,8 @@ export function attachmentStatusText(used: number, skippedNames: string[]): stri
 export function useChatTurnState(deps: ChatTurnDependencies) {
   const { status, settings, library, engine, attachments, workspace, projectEditor } = deps;
   const { setErrorMessage, setStatusMessage, showError } = status;
-  const [composerText, setComposerText] = useState("");
+  const [composerText] = useState(() => new ComposerText());
+  const setComposerText = composerText.set;
   const [generating, setGenerating] = useState(false);
   const [copiedMessageId, setCopiedMessageId] = useState<number | string | null>(null);
   const turnAbortController = useRef<AbortController | null>(null);
@@ -75,7 +77,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
 
   /** Sends the composer's text and the pending attachments as one turn and stores both messages. */
   async function sendTurn(): Promise<void> {
-    const typed = composerText.trim();
+    const typed = composerText.get().trim();
     const snapshot = attachments.attachments;
     if (turnRunning.current || generating || !engine.engineRunning || (typed === "" && snapshot.length === 0)) return;
     turnRunning.current = true;
@@ -207,7 +209,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
     messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" });
   }, [messages]);
 
-  return {
+  return useConcernValue({
     composerText,
     setComposerText,
     generating,
@@ -218,7 +220,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
     streamingAnswer: streamingAnswer.current,
     sendTurn,
     stopTurn,
-  };
+  });
 }
 
 export type ChatTurnState = ReturnType<typeof useChatTurnState>;

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { inferencePort } from "../../lib/constants";
 import { engineStateOf } from "../../lib/engineState";
 import { mergeRecentModels, parentFolderOf } from "../../lib/models";
@@ -108,7 +108,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     }
   }
 
-  return {
+  return useConcernValue({
     engineRunning,
     engineStarting,
     engineState,
@@ -116,7 +116,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     toggleEngine,
     pickRecentModel,
     confirmModelSwitch,
-  };
+  });
 }
 
 export type EngineConcern = ReturnType<typeof useEngineState>;

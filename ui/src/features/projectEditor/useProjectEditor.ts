@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { inferencePort } from "../../lib/constants";
 import type { EngineConcern } from "../engine";
 import type { SettingsState } from "../settings";
@@ -91,7 +91,7 @@ export function useProjectEditorState(
 
   const memoryButtonEnabled = selectedProjectId !== null && engineRunning && !memoryUpdating && messages.length > 0;
 
-  return {
+  return useConcernValue({
     projectDraft,
     setProjectDraft,
     setDraftField,
@@ -101,7 +101,7 @@ export function useProjectEditorState(
     memoryButtonEnabled,
     updateProjectMemory,
     holdProjectSave,
-  };
+  });
 }
 
 export type ProjectEditorState = ReturnType<typeof useProjectEditorState>;
