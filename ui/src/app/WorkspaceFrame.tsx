@@ -1,7 +1,11 @@
 import { memo } from "react";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { ChatColumn as ChatColumnView } from "../features/chat";
-import { EngineButton as EngineButtonView, ModelSwitchDialog as ModelSwitchDialogView, useEngine } from "../features/engine";
+import {
+  EngineButton as EngineButtonView,
+  ModelSwitchDialog as ModelSwitchDialogView,
+  useEngine,
+} from "../features/engine";
 import { ModelCard, useModelLibrary } from "../features/models";
 import { ProjectEditorPanel as ProjectEditorPanelView } from "../features/projectEditor";
 import { ModelSettingsSection, SaveParametersButton } from "../features/settings";
