@@ -75,25 +75,28 @@ class RowMenuTest(unittest.TestCase):
         self.app = AppSession().start()
         page = MenuPage(self.app)
         page.wait_started()  # 1280x900
-        # Three target projects, and the project listed first with 14 chats (store order: the most
-        # recently updated first, so "Chat 1", created first, is the last row).
+        # Three target projects, and one with 14 chats.
         for name in ("Destino A", "Destino B", "Destino C", "Principal"):
             project = self.app.invoke("create_project", {"name": name})
         for n in range(1, 15):
             self.app.invoke("create_chat", {"projectId": project["id"], "title": f"Chat {n}"})
         page.reload()
         page.wait_started()
+        page.click(f"{page.row('project', 'Principal')}/button[1]")
+        page.wait_text("workspace-name", "Principal")
         page.wait("return document.querySelectorAll('[data-testid=chat-row]').length === 14",
                   message="the 14 chats were not listed")
         page.scroll_list_to_end()
+        last = self.app.execute("return [...document.querySelectorAll('[data-testid=chat-row] span.truncate')]"
+                                ".at(-1).textContent;")
 
-        page.open_menu("chat", "Chat 1")
+        page.open_menu("chat", last)
         page.wait_menu_settled(3)
         report = page.menu_report()
         # The list ends just above the footer, so the menu opens upwards, above its button.
         button = self.app.execute(
             "return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue"
-            ".getBoundingClientRect().top;", page.row("chat", "Chat 1") + "//button[@title='Acciones del chat']")
+            ".getBoundingClientRect().top;", page.row("chat", last) + "//button[@title='Acciones del chat']")
         self.assertLessEqual(report["bottom"], button + 1, report)
 
         # The target list grows the menu; it stays in the window and the targets are not under the
@@ -106,7 +109,7 @@ class RowMenuTest(unittest.TestCase):
                   " && !document.querySelector('[role=menu]')", message="the chat was not moved")
         moved = [c["title"] for p in self.app.invoke("list_projects") if p["name"] == "Destino B"
                  for c in self.app.invoke("list_chats", {"projectId": p["id"]})]
-        self.assertEqual(moved, ["Chat 1"])
+        self.assertEqual(moved, [last])
 
         # The first project's menu opens downwards, under its button, also fully in view.
         page.open_menu("project", "Principal")
