@@ -53,6 +53,12 @@ class MenuPage(PageDriver):
                   " && r.entries.every((e) => e.inside && e.onTop);",
                   entries, message=f"the menu is not fully in view: {json.dumps(self.app.execute(MENU_REPORT))}")
 
+    def open_drawer(self):
+        self.click_button("Workspace")
+        self.wait("return document.querySelector('[data-testid=sidebar-column]').getBoundingClientRect().left === 0"
+                  " && document.getAnimations().every((a) => a.playState !== 'running');",
+                  message="the drawer did not slide in")
+
     def scroll_list_to_end(self):
         self.app.execute("const list = document.querySelector('[data-testid=chat-row]').closest('.overflow-y-auto');"
                          " list.scrollTop = list.scrollHeight;")
@@ -119,6 +125,31 @@ class RowMenuTest(unittest.TestCase):
             "return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue"
             ".getBoundingClientRect().bottom;", page.row("project", "Principal") + "//button[@title='Acciones del proyecto']")
         self.assertGreaterEqual(report["top"], button - 1, report)
+
+    def test_menu_in_the_narrow_drawer_stands_above_it_and_hides_with_it(self):
+        self.app = AppSession().start()
+        page = MenuPage(self.app)
+        page.wait_started(wide=False)
+        page.resize(900, 800)
+        for name in ("Uno", "Dos"):
+            self.app.invoke("create_project", {"name": name})
+        page.reload()
+        page.wait("return document.querySelectorAll('[data-testid=project-row]').length === 2",
+                  message="the projects were not listed")
+        page.open_drawer()
+        page.open_menu("project", "Dos")
+        page.wait_menu_settled(2)
+
+        # The backdrop closes the drawer; the open menu goes out of view with it, and comes back
+        # by its button when the drawer opens again.
+        page.click("//button[@aria-label='Cerrar paneles']")
+        page.wait("const menu = document.querySelector('[role=menu]');"
+                  " return !!menu && getComputedStyle(menu).visibility === 'hidden';",
+                  message="the menu stayed in view without its drawer")
+        page.open_drawer()
+        page.wait_menu_settled(2)
+        page.click("//button[@role='menuitem' and normalize-space(.)='Mover a papelera']")
+        page.wait_text("status-box", "Proyecto movido a la papelera.")
 
 
 if __name__ == "__main__":
