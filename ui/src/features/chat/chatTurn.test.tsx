@@ -136,7 +136,7 @@ describe("sending a turn", () => {
 
     const { body, init } = server.requests[0];
     expect(server.requests[0].url).toBe("http://127.0.0.1:8080/v1/chat/completions");
-    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer vespira");
+    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer clave-de-prueba");
     expect(Object.keys(body)).toEqual(["messages", "temperature", "top_p", "max_tokens", "stream"]);
     expect(body).toMatchObject({ temperature: 0.7, top_p: 0.95, max_tokens: 640, stream: true });
     const sent = body.messages as { role: string; content: string }[];

@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext, useConcernValue } from "../../lib/concernContext";
-import { inferencePort } from "../../lib/constants";
 import { buildTurnContent } from "../attachments";
 import type { AttachmentsState } from "../attachments";
 import type { EngineConcern } from "../engine";
@@ -79,7 +78,10 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
   async function sendTurn(): Promise<void> {
     const typed = composerText.get().trim();
     const snapshot = attachments.attachments;
-    if (turnRunning.current || generating || !engine.engineRunning || (typed === "" && snapshot.length === 0)) return;
+    // The server's port and key as its start answered them; none once it has stopped or ended.
+    const link = engine.inferenceLink;
+    if (turnRunning.current || generating || !engine.engineRunning || !link || (typed === "" && snapshot.length === 0))
+      return;
     turnRunning.current = true;
     setErrorMessage(null);
     setStatusMessage(null);
@@ -133,7 +135,8 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       const controller = new AbortController();
       turnAbortController.current = controller;
       const answer = await streamChatCompletion({
-        port: inferencePort,
+        port: link.port,
+        apiKey: link.apiKey,
         messages: buildPromptMessages(window, content.promptContent, {
           systemPrompt: editorDraft.systemPrompt,
           memory: editorDraft.memory,

@@ -133,6 +133,7 @@ describe("runMemoryUpdate", () => {
       editor: { name: "Plan", systemPrompt: "sp", memory: "" },
       maxTokens: 1024,
       port: 8080,
+      apiKey: "clave",
       stream: vi.fn(async (_options: StreamChatOptions) => {
         calls.push("stream");
         if (answer instanceof Error) throw answer;
@@ -161,7 +162,7 @@ describe("runMemoryUpdate", () => {
     const { ctx, calls } = context("Hecho uno\n\n* hecho UNO\n• Otro");
     await runMemoryUpdate(ctx);
     expect(ctx.stream).toHaveBeenCalledWith(
-      expect.objectContaining({ port: 8080, temperature: 0.2, topP: 0.9, maxTokens: 600 }),
+      expect.objectContaining({ port: 8080, apiKey: "clave", temperature: 0.2, topP: 0.9, maxTokens: 600 }),
     );
     expect(vi.mocked(ctx.stream).mock.calls[0][0]).not.toHaveProperty("signal");
     expect(ctx.updateProject).toHaveBeenCalledWith({

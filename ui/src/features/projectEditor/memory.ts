@@ -146,7 +146,9 @@ export interface MemoryUpdateContext {
   /** The editor's values when the button was pressed. */
   editor: EditorValues;
   maxTokens: number;
+  /** The running server's port and key. */
   port: number;
+  apiKey: string;
   stream: (options: StreamChatOptions) => Promise<string>;
   /**
    * The name and system prompt to store with the new memory, read when it is stored: the editor's
@@ -188,6 +190,7 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
   try {
     const answer = await context.stream({
       port: context.port,
+      apiKey: context.apiKey,
       messages: buildMemoryRequest(messages, editor),
       temperature: 0.2,
       topP: 0.9,

@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext, useConcernValue } from "../../lib/concernContext";
-import { inferencePort } from "../../lib/constants";
 import type { EngineConcern } from "../engine";
 import type { SettingsState } from "../settings";
 import type { StatusState } from "../status";
@@ -62,7 +61,7 @@ export function useProjectEditorState(
     setProjectDraft((draft) => ({ ...draft, [field]: value }));
   }, []);
 
-  const { engineRunning } = engine;
+  const { engineRunning, inferenceLink } = engine;
   const { messages, selectedProjectIdRef } = workspace;
   const maxTokens = settings.draftSettings.maxTokens;
 
@@ -73,7 +72,8 @@ export function useProjectEditorState(
       messages,
       editor: projectDraft,
       maxTokens,
-      port: inferencePort,
+      port: inferenceLink?.port ?? 0,
+      apiKey: inferenceLink?.apiKey ?? "",
       stream: streamChatCompletion,
       currentValues: (projectId) =>
         selectedProjectIdRef.current === projectId
