@@ -12,6 +12,8 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022" },
+  // Module workers: the attachment reader's worker loads the PDF library as a chunk of its own.
+  worker: { format: "es" },
   test: {
     environment: "jsdom",
     globals: true,
