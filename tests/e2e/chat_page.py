@@ -15,9 +15,12 @@ def bubble_texts(role):
 
 
 class ChatPage:
-    """One session: `replies` is the double's reply script (one item per chat request)."""
+    """One session: `replies` is the double's reply script (one item per chat request); `seed`,
+    when given, is called with the session to store projects, chats and messages before the page
+    is loaded with them."""
 
-    def __init__(self, replies=None, env=None):
+    def __init__(self, replies=None, env=None, seed=None):
+        self.seed = seed
         self.app = AppSession(engine=True, env=dict(env or {}))
         self.request_log = os.path.join(self.app.tmp, "requests.jsonl")
         self.app.extra_env["LLAMA_DOUBLE_REQUEST_LOG"] = self.request_log
@@ -37,6 +40,8 @@ class ChatPage:
             folder = os.path.join(self.app.tmp, "modelos")
             model = write_model(os.path.join(folder, "llama-3.2-3b.gguf"))
             self.page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
+            if self.seed is not None:
+                self.seed(self.app)
             self.page.reload()
             self.page.click_test_id("engine-button")
             self.page.wait_text("engine-badge", "Motor activo", timeout=40)

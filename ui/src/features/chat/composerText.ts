@@ -11,7 +11,9 @@ export class ComposerText {
 
   readonly get = (): string => this.text;
 
-  readonly set = (text: string): void => {
+  /** Takes the new text, or a function of the current text that gives it. */
+  readonly set = (next: string | ((current: string) => string)): void => {
+    const text = typeof next === "function" ? next(this.text) : next;
     if (text === this.text) return;
     this.text = text;
     for (const listener of this.listeners) listener();

@@ -145,6 +145,9 @@ describe("runMemoryUpdate", () => {
         return { ...stored, ...project };
       }),
       loadProjects: vi.fn(async () => calls.push("load")),
+      flushProjectSave: vi.fn(async () => {
+        calls.push("flush");
+      }),
       holdProjectSave: () => {
         calls.push("hold");
         return (reloaded) => calls.push(reloaded ? "release:reloaded" : "release");
@@ -176,7 +179,9 @@ describe("runMemoryUpdate", () => {
       "updating:true",
       "error:null",
       "status:Actualizando memoria reutilizable del proyecto...",
+      "flush",
       "stream",
+      "flush",
       "hold",
       "update",
       "load",
@@ -203,6 +208,18 @@ describe("runMemoryUpdate", () => {
     await runMemoryUpdate(ctx);
     expect(ctx.updateProject).not.toHaveBeenCalled();
     expect(calls.slice(-3)).toEqual([`showError:${text}`, "status:null", "updating:false"]);
+  });
+
+  it("asks nothing when the waiting edit cannot be stored first", async () => {
+    const { ctx, calls } = context("- dato", {
+      flushProjectSave: vi.fn(async () => {
+        throw "Failed to update project: database is locked";
+      }),
+    });
+    await runMemoryUpdate(ctx);
+    expect(ctx.stream).not.toHaveBeenCalled();
+    expect(ctx.updateProject).not.toHaveBeenCalled();
+    expect(calls.slice(-3)).toEqual(["showError:Failed to update project: database is locked", "status:null", "updating:false"]);
   });
 
   it("reports a refusal of the store and does not reload", async () => {
