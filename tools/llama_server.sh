@@ -92,7 +92,8 @@ build_llama_server_into() {
   jobs=${CORVIX_JOBS:-$(nproc)}
   work=$(mktemp -d "${TMPDIR:-/tmp}/corvix-llama.XXXXXX")
   staging="$cache.partial.$$"
-  trap 'rm -rf "$work" "$staging"' EXIT
+  # Expanded now: the trap runs when the subshell ends, after this function's locals are gone.
+  trap "rm -rf '$work' '$staging'" EXIT
   trap 'exit 130' INT TERM
   log="$work/build.log"
   # The log must outlive the work folder when the build fails.
