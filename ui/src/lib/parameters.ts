@@ -1,5 +1,8 @@
 /** Grading words of the model parameters and the suggestions behind the advanced hints. */
 
+/** The six numeric parameters the panel edits. */
+export type ParameterKey = "temperature" | "topP" | "maxTokens" | "contextSize" | "gpuLayers" | "threads";
+
 export function temperatureLabel(value: number): string {
   if (value < 0.45) return "Muy controlada";
   if (value < 0.85) return "Equilibrada";

@@ -87,7 +87,6 @@ export interface DisplayMessage {
   createdAt?: string;
 }
 
-export type { PendingAttachment } from "../features/attachments/types";
 
 /** Arguments of the engine start, sent to the native side exactly as built. */
 export interface StartLlamaServerArgs {
@@ -109,3 +108,6 @@ export interface FileDialogOptions {
 export type ResponseMode = "fast" | "reasoning";
 export type SettingsTab = "basic" | "advanced";
 export type SectionId = "projectMemory" | "modelSettings";
+
+/** The two information dialogs that open from the welcome panel. */
+export type InfoDialogId = "gettingStarted" | "privacy";

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { concernContext } from "../../lib/concernContext";
-import type { StatusState } from "../status/useStatus";
+import type { StatusState } from "../status";
 import { mergePickedFiles, pickedFilesStatus } from "./kinds";
 import type { PendingAttachment } from "./types";
 

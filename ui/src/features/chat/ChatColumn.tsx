@@ -1,5 +1,5 @@
 import { ErrorBoundary } from "../../components/ErrorBoundary";
-import { MessageArea } from "../layout/MessageArea";
+import { MessageArea } from "../../components/MessageArea";
 import { Composer } from "./Composer";
 import { ConversationView } from "./ConversationView";
 

@@ -1,11 +1,9 @@
 import { SendHorizontal, Square } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import { AttachButton } from "../attachments/AttachButton";
-import { PendingAttachments } from "../attachments/PendingAttachments";
-import { useAttachments } from "../attachments/useAttachments";
-import { useEngine } from "../engine/useEngine";
-import { useModelLibrary } from "../models/useModelLibrary";
-import { ResponseModeSwitch } from "../settings/ResponseModeSwitch";
+import { AttachButton, PendingAttachments, useAttachments } from "../attachments";
+import { useEngine } from "../engine";
+import { useModelLibrary } from "../models";
+import { ResponseModeSwitch } from "../settings";
 import { useChatTurn } from "./useChatTurn";
 
 /** The composer: attachments, the text area, the mode switch and "Enviar" / "Detener". */

@@ -1,6 +1,6 @@
 import { LoaderCircle, Play, Square } from "lucide-react";
 import { engineBadgeLooks, engineButtonLook, type EngineState } from "../../lib/engineState";
-import { useModelLibrary } from "../models/useModelLibrary";
+import { useModelLibrary } from "../models";
 import { useEngine } from "./useEngine";
 
 /** Small pill telling whether the local engine is stopped, starting or running. */

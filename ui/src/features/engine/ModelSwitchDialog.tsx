@@ -1,4 +1,4 @@
-import { useModelLibrary } from "../models/useModelLibrary";
+import { useModelLibrary } from "../models";
 import { useEngine } from "./useEngine";
 
 /** Asks before the running engine is stopped to start a model picked from the recent list. */

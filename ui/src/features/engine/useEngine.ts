@@ -4,9 +4,9 @@ import { concernContext } from "../../lib/concernContext";
 import { inferencePort } from "../../lib/constants";
 import { engineStateOf } from "../../lib/engineState";
 import { mergeRecentModels, parentFolderOf } from "../../lib/models";
-import type { ModelLibraryState } from "../models/useModelLibrary";
-import type { SettingsState } from "../settings/useSettings";
-import type { StatusState } from "../status/useStatus";
+import type { ModelLibraryState } from "../models";
+import type { SettingsState } from "../settings";
+import type { StatusState } from "../status";
 
 /** The local inference server as the page started it: start, stop and the switch to another model. */
 export function useEngineState(status: StatusState, settings: SettingsState, library: ModelLibraryState) {

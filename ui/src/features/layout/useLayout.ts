@@ -1,13 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { concernContext } from "../../lib/concernContext";
-import type { SectionId } from "../../lib/types";
+import type { InfoDialogId, SectionId } from "../../lib/types";
 import {
   listenToWindow,
   startPanelDrag as beginDragOnWindow,
   fitColumnsToWindow as fitOnWindow,
   type ColumnResizingHost,
 } from "./columnResizing";
-import type { InfoDialogId } from "./InfoDialog";
 import {
   defaultInspectorWidth,
   defaultSidebarWidth,

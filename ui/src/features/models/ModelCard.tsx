@@ -2,8 +2,7 @@ import { Cpu, FolderOpen, RotateCcw } from "lucide-react";
 import { formatGb, modelLabel } from "../../lib/models";
 import type { ReactNode } from "react";
 import { SelectField } from "../../components/SelectField";
-import { useEngine } from "../engine/useEngine";
-import { useSettings } from "../settings/useSettings";
+import { useSettings } from "../settings";
 import { useModelLibrary } from "./useModelLibrary";
 
 function Eyebrow({ children }: { children: ReactNode }) {
@@ -30,10 +29,16 @@ function Tile({ label, children }: { label: ReactNode; children: ReactNode }) {
   );
 }
 
+/** What the card reads of the engine: the library is locked while it runs or starts. */
+export interface ModelCardProps {
+  engineRunning: boolean;
+  engineStarting: boolean;
+  pickRecentModel: (path: string) => Promise<void>;
+}
+
 /** The active model, the library of the current folder, recently started models and the folder. */
-export function ModelCard() {
+export function ModelCard({ engineRunning, engineStarting, pickRecentModel }: ModelCardProps) {
   const library = useModelLibrary();
-  const { engineRunning, engineStarting, pickRecentModel } = useEngine();
   const modelsDirectory = useSettings().draftSettings.modelsDirectory;
   const {
     models,

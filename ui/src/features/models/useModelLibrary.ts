@@ -6,8 +6,8 @@ import { buildRecentModels, fileNameOf, isProjectorPath, parentFolderOf } from "
 import { readSystemInfo } from "../../lib/systemInfo";
 import type { GgufModel, SystemInfo } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
-import type { SettingsState } from "../settings/useSettings";
-import type { StatusState } from "../status/useStatus";
+import type { SettingsState } from "../settings";
+import type { StatusState } from "../status";
 
 const memoryPollMs = 10_000;
 

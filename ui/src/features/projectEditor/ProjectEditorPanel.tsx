@@ -1,4 +1,4 @@
-import { useLayout } from "../layout/useLayout";
+import { useLayout } from "../layout";
 import { ProjectEditorSection } from "./ProjectEditorSection";
 import { useProjectEditor } from "./useProjectEditor";
 

@@ -1,5 +1,5 @@
 import { BrainCircuit, CircleCheck, FolderOpen, LoaderCircle } from "lucide-react";
-import { CollapsibleSection } from "../layout/CollapsibleSection";
+import { CollapsibleSection } from "../../components/CollapsibleSection";
 import type { EditorValues } from "./editorValues";
 
 interface ProjectEditorSectionProps {

@@ -9,14 +9,10 @@ import {
   topPLabel,
   parameterHints,
 } from "../../lib/parameters";
-import type { SettingsTab } from "../../lib/types";
-import { CollapsibleSection } from "../layout/CollapsibleSection";
-import { useLayout } from "../layout/useLayout";
-import { useModelLibrary } from "../models/useModelLibrary";
+import type { SettingsTab, SystemInfo } from "../../lib/types";
+import { CollapsibleSection } from "../../components/CollapsibleSection";
+import { useLayout } from "../layout";
 import { useSettings } from "./useSettings";
-
-/** The six numeric parameters the panel edits. */
-export type ParameterKey = "temperature" | "topP" | "maxTokens" | "contextSize" | "gpuLayers" | "threads";
 
 /** A number field holds whatever is typed; an emptied field holds 0. Ranges are the native side's concern. */
 function numberFrom(text: string): number {
@@ -141,10 +137,15 @@ const tabs: { id: SettingsTab; label: string }[] = [
   { id: "advanced", label: "Avanzado" },
 ];
 
+/** What the hints read of the machine and the selected model. */
+export interface ModelSettingsSectionProps {
+  systemInfo: SystemInfo;
+  selectedModelSizeGb: number;
+}
+
 /** "Ajustes del modelo": the generation and engine parameters of the draft settings, on two tabs. */
-export function ModelSettingsSection() {
+export function ModelSettingsSection({ systemInfo, selectedModelSizeGb }: ModelSettingsSectionProps) {
   const { draftSettings: draft, settingsTab, setSettingsTab: onTabChange, setParameter: onChange, logicalCpuCount } = useSettings();
-  const { systemInfo, selectedModelSizeGb } = useModelLibrary();
   const { expandedSections, toggleSection } = useLayout();
   const expanded = expandedSections.modelSettings;
   const onToggle = () => toggleSection("modelSettings");

@@ -1,10 +1,8 @@
-import { useModelLibrary } from "../models/useModelLibrary";
 import { useSettings } from "./useSettings";
 
 /** "Guardar": stores the edited parameters; usable only while the draft has unsaved changes. */
-export function SaveParametersButton() {
+export function SaveParametersButton({ selectedModelPath }: { selectedModelPath: string }) {
   const { settingsDirty: dirty, settingsSaving: saving, saveParameters } = useSettings();
-  const { selectedModelPath } = useModelLibrary();
   return (
     <button
       type="button"

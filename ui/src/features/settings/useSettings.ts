@@ -1,11 +1,11 @@
 import { useState } from "react";
-import type { ParameterKey } from "./ModelSettingsSection";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import { defaultSettings } from "../../lib/constants";
+import type { ParameterKey } from "../../lib/parameters";
 import { logicalCpuCountOf, settingsDirty as isSettingsDirty } from "../../lib/settings";
 import type { AppSettings, ResponseMode, SettingsTab } from "../../lib/types";
-import type { StatusState } from "../status/useStatus";
+import type { StatusState } from "../status";
 
 /** The settings in use (draft) and as stored, their save, and the parameter panel's tab. */
 export function useSettingsState(status: StatusState) {

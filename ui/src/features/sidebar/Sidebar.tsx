@@ -1,11 +1,11 @@
 import { Archive, ArrowRightLeft, EllipsisVertical, MessageSquare, Pencil, Plus, Search, Trash2 } from "lucide-react";
 import logoUrl from "../../assets/logo_corvix.png";
-import { EngineBadgeView } from "../engine/EngineControls";
-import { StatusBoxesView } from "../status/StatusBoxes";
+import { EngineBadgeView } from "../engine";
+import { StatusBoxesView } from "../status";
 import type { EngineState } from "../../lib/engineState";
 import type { Chat, Project } from "../../lib/types";
-import { DrawerCloseButton } from "../layout/ColumnsFrame";
-import type { ProjectSaveState } from "../projectEditor/autosave";
+import { DrawerCloseButton } from "../../components/DrawerCloseButton";
+import type { ProjectSaveState } from "../projectEditor";
 import { isMenuOpen, moveTargetsOf, saveBadgeOf, type ActionMenu, type BadgeTone } from "./menus";
 
 /** The sidebar's actions, wired to the workspace operations. */

@@ -1,13 +1,13 @@
 import { useRef } from "react";
 import { createPortal } from "react-dom";
 import { commandClient } from "../../lib/commandClient";
-import { useChatTurn } from "../chat/useChatTurn";
-import { useEngine } from "../engine/useEngine";
-import { useLayout } from "../layout/useLayout";
-import { useProjectEditor } from "../projectEditor/useProjectEditor";
-import { useStatus } from "../status/useStatus";
-import { useTrash } from "../trash/useTrash";
-import { useWorkspace } from "../workspace/useWorkspace";
+import { useChatTurn } from "../chat";
+import { useEngine } from "../engine";
+import { useLayout } from "../layout";
+import { useProjectEditor } from "../projectEditor";
+import { useStatus } from "../status";
+import { useTrash } from "../trash";
+import { useWorkspace } from "../workspace";
 import {
   askRenameChat,
   askRenameProject,

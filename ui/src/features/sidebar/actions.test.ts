@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Chat, Project } from "../../lib/types";
-import { clearTrash, deleteTrashedProject, type TrashActionContext } from "../trash/actions";
+import { clearTrash, deleteTrashedProject, type TrashActionContext } from "../trash";
 import {
   askRenameChat,
   askRenameProject,

@@ -1,5 +1,5 @@
 import type { Chat, Project } from "../../lib/types";
-import type { ProjectSaveState } from "../projectEditor/autosave";
+import type { ProjectSaveState } from "../projectEditor";
 
 /** The one open actions menu of a row. */
 export interface ActionMenu {

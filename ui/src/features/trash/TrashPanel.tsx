@@ -1,5 +1,5 @@
 import { commandClient } from "../../lib/commandClient";
-import { useStatus } from "../status/useStatus";
+import { useStatus } from "../status";
 import { clearTrash, deleteTrashedChat, deleteTrashedProject, type TrashActionContext } from "./actions";
 import { TrashDialog } from "./TrashDialog";
 import { useTrash } from "./useTrash";

@@ -3,7 +3,7 @@ import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import type { TrashContents } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
-import type { StatusState } from "../status/useStatus";
+import type { StatusState } from "../status";
 
 /** The trash dialog's state and the contents of the trash. */
 export function useTrashState(status: StatusState) {

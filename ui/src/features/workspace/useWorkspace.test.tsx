@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeShell } from "../../test/fakeShell";
-import { useStatusState } from "../status/useStatus";
+import { useStatusState } from "../status";
 import { useWorkspaceState } from "./useWorkspace";
 
 const project = (id: number) => ({ id, name: `P${id}`, systemPrompt: "", memory: "", createdAt: "", updatedAt: "" });

@@ -3,7 +3,7 @@ import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
-import type { StatusState } from "../status/useStatus";
+import type { StatusState } from "../status";
 import { chooseSelectedId, filterChats, filterProjects } from "./selection";
 
 type Updater<T> = T | ((previous: T) => T);

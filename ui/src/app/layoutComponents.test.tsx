@@ -3,9 +3,10 @@ import userEvent from "@testing-library/user-event";
 import { SlidersHorizontal } from "lucide-react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { CollapsibleSection } from "./CollapsibleSection";
-import { InfoDialog, type InfoDialogId } from "./InfoDialog";
-import { WelcomePanel } from "./WelcomePanel";
+import { CollapsibleSection } from "../components/CollapsibleSection";
+import { InfoDialog } from "../components/InfoDialog";
+import type { InfoDialogId } from "../lib/types";
+import { WelcomePanel } from "../components/WelcomePanel";
 import { ColumnsFrame, type ColumnsFrameProps } from "./ColumnsFrame";
 
 function renderFrame(overrides: Partial<ColumnsFrameProps> = {}) {

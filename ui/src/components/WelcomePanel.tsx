@@ -1,4 +1,4 @@
-import type { InfoDialogId } from "./InfoDialog";
+import type { InfoDialogId } from "../lib/types";
 
 interface WelcomePanelProps {
   onOpenInfoDialog: (id: InfoDialogId) => void;

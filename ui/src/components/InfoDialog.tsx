@@ -10,9 +10,9 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import logoUrl from "../../assets/logo_corvix.png";
+import logoUrl from "../assets/logo_corvix.png";
+import type { InfoDialogId } from "../lib/types";
 
-export type InfoDialogId = "gettingStarted" | "privacy";
 
 interface InfoCard {
   icon: LucideIcon;

@@ -1,0 +1,2 @@
+export { ChatColumn } from "./ChatColumn";
+export { ChatTurnContext, useChatTurn, useChatTurnState, type ChatTurnState } from "./useChatTurn";

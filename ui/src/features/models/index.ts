@@ -1,0 +1,2 @@
+export { ModelCard } from "./ModelCard";
+export { ModelLibraryContext, useModelLibrary, useModelLibraryState, type ModelLibraryState } from "./useModelLibrary";

@@ -1,0 +1,2 @@
+export { SidebarColumn } from "./SidebarColumn";
+export { SidebarContext, useSidebar, useSidebarState, type SidebarState } from "./useSidebar";

@@ -1,0 +1,2 @@
+export { StatusBoxes, StatusBoxesView } from "./StatusBoxes";
+export { StatusContext, useStatus, useStatusState, type StatusState } from "./useStatus";

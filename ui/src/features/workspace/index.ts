@@ -1,0 +1,1 @@
+export { WorkspaceContext, toDisplayMessage, useWorkspace, useWorkspaceState, type WorkspaceState } from "./useWorkspace";
