@@ -10,6 +10,7 @@ from corvix_e2e import (AppSession, CommandError, default_binary, free_port, req
                         wait_until, x_input, x_windows)
 from page_driver import choose_file_in_gtk_dialog
 
+
 def setUpModule():
     require_display()
 
