@@ -288,7 +288,9 @@ return JSON.stringify({workspace: inside(button('Workspace')), parametros: insid
         self.page.click_button("Parámetros")
         state = self.drawers(inspectorInView=True)
         self.assertEqual(state["inspector"], 320)
-        self.assertTrue(json.loads(self.app.execute(reach))["guardar"])
+        # The drawer's header wraps its buttons once its fonts and widths have settled.
+        self.assertTrue(wait_until(lambda: json.loads(self.app.execute(reach))["guardar"]),
+                        f"'Guardar' out of reach: {self.drawers()}")
         self.shot("small-520-inspector")
         self.page.click("//*[@data-testid='inspector-column']//button[@title='Cerrar panel']")
         self.drawers(inspectorInView=False)

@@ -38,6 +38,16 @@ def setUpModule():
     require_real_server()
 
 
+def refused(port):
+    try:
+        request(port, "GET", "/health", timeout=5)
+    except ConnectionRefusedError:
+        return True
+    except OSError:  # accepted by a socket that is closing
+        pass
+    return False
+
+
 def normalized_memory(text):
     """The page's normalisation of a memory answer: one "- fact" a line, repeats dropped."""
     kept, seen = [], set()
@@ -104,8 +114,8 @@ class RealServerTest(unittest.TestCase):
             chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
             self.assertTrue(wait_until(lambda: not chat.app.llama_server_pids(), timeout=20),
                             "the server outlived the stop")
-            with self.assertRaises(ConnectionRefusedError):
-                request(port, "GET", "/health", timeout=5)
+            # A killed process leaves /proc a moment before its sockets close.
+            self.assertTrue(wait_until(lambda: refused(port)), "the port still answers")
 
             # Started again from the page: a new process that checks its key as well.
             chat.page.click_test_id("engine-button")
