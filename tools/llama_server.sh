@@ -46,14 +46,19 @@ llama_progress() {
     }'
 }
 
+# Seconds since $1 (an $EPOCHREALTIME), to the hundredth.
+llama_elapsed() {
+  awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'
+}
+
 # Echoes the cache folder with a usable llama-server, building it first when needed.
 # Progress goes to stderr.
 ensure_llama_server() {
   local cache started
   cache=$(llama_server_cache)
-  started=$(date +%s)
+  started=$EPOCHREALTIME
   if llama_server_usable "$cache"; then
-    echo "== llama-server $llama_package_version: cached in $cache ($(($(date +%s) - started)) s)" >&2
+    echo "== llama-server $llama_package_version: cached in $cache ($(llama_elapsed "$started") s)" >&2
     echo "$cache"
     return 0
   fi
@@ -75,7 +80,7 @@ ensure_llama_server() {
     return 1
   fi
   exec {lock_fd}>&-
-  echo "== llama-server $llama_package_version: built in $(($(date +%s) - started)) s into $cache" >&2
+  echo "== llama-server $llama_package_version: built in $(llama_elapsed "$started") s into $cache" >&2
   echo "$cache"
 }
 
