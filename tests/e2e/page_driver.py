@@ -12,7 +12,8 @@ HISTORY_KEY = "quillmere.started-model-history.v1"
 # Select everything and delete it, as a user empties a field. WebDriver's "element clear" sets the
 # value without the input events the page listens to, so a re-render before the next keys would put
 # the old text back under them.
-SELECT_ALL_AND_DELETE = "\ue009a\ue000\ue003"
+SELECT_ALL = "\ue009a\ue000"
+SELECT_ALL_AND_DELETE = SELECT_ALL + "\ue003"
 # WebDriver refusals that mean "not clickable yet": sliding in, covered, or just re-rendered.
 NOT_YET_CLICKABLE = ("element not interactable", "element click intercepted", "stale element reference",
                      "no such element")
@@ -157,9 +158,16 @@ class PageDriver:
 
     def type_into(self, label, text):
         """Replaces the text of the field labelled `label` by typing, as a user does."""
-        element = self.find(f"//input[@aria-label={xpath_literal(label)}]")
-        self.app._request("POST", f"/session/{self.app.session}/element/{element}/value",
-                          {"text": SELECT_ALL_AND_DELETE + text})
+        self.replace_text(self.find(f"//input[@aria-label={xpath_literal(label)}]"), text)
+
+    def replace_text(self, element, text):
+        """Selects the whole text of a field and types `text` over it (a number field never passes
+        through an empty value). Two commands: WebKitWebDriver drops what follows a released
+        modifier in the same one."""
+        value = f"/session/{self.app.session}/element/{element}/value"
+        self.app._request("POST", value, {"text": SELECT_ALL if text else SELECT_ALL_AND_DELETE})
+        if text:
+            self.app._request("POST", value, {"text": text})
 
     def select(self, label, value):
         """Chooses an option of the select labelled `label`, as a user's change does."""

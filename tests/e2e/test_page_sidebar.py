@@ -39,9 +39,7 @@ class SidebarPage(PageDriver):
 
     def answer_prompt(self, text):
         """Types a new name into the rename prompt, over the pre-filled one, and presses Enter."""
-        element = self.find("//input[@id='rename-prompt-field']")
-        self.app._request("POST", f"/session/{self.app.session}/element/{element}/value",
-                          {"text": SELECT_ALL_AND_DELETE + text + ENTER})
+        self.replace_text(self.find("//input[@id='rename-prompt-field']"), text + ENTER)
         self.wait("return !document.querySelector('#rename-prompt-field')", message="the prompt stayed open")
 
     def editor_field(self, label):
