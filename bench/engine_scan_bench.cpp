@@ -86,24 +86,29 @@ void BM_ScanTree(benchmark::State& state) {
 
   std::vector<double> scan_times;
   std::size_t models = 0;
+  bool cut = false;
   for (auto _ : state) {
     const auto began = Clock::now();
     auto result = corvix::engine::scan_gguf_models(tree.root());
     scan_times.push_back(std::chrono::duration<double>(Clock::now() - began).count());
-    models = result ? result.value().size() : 0;
+    models = result ? result.value().models.size() : 0;
+    cut = result && result.value().cut;
     benchmark::DoNotOptimize(models);
   }
   const double find = median(find_times);
   state.counters["models"] = static_cast<double>(models);
+  state.counters["cut"] = cut ? 1 : 0;
   state.counters["find_ms"] = find * 1e3;
   state.counters["x_find"] = median(scan_times) / find;
 }
 
-// 10,000 files with 100 models: in one flat folder, and as ten folders of 1,000 files.
+// 10,000 files with 100 models: in one flat folder, and as ten folders of 1,000 files. Then the
+// longest wait a scan can cause: a tree just past the scan's entry limit (counter "cut" 1).
 BENCHMARK(BM_ScanTree)
     ->ArgNames({"folders", "files", "models"})
     ->Args({1, 10000, 100})
     ->Args({10, 1000, 10})
+    ->Args({31, 10000, 10})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,12 +70,6 @@ void greet(const Env&, const Invocation& invocation, Responder& responder) {
                      "Hello, " + name.value() + "! You've been greeted from the native side!");
 }
 
-void scan_gguf_models(const Env&, const Invocation& invocation, Responder& responder) {
-  const ArgReader args(invocation.name, invocation.args);
-  CORVIX_DECODE(folder_path, args.text("folderPath"));
-  answer(responder, engine::scan_gguf_models(folder_path.value()), &encode_model_list_result);
-}
-
 void get_system_info(const Env&, const Invocation&, Responder& responder) {
   encode_text_result(responder, engine::get_system_info());
 }
@@ -86,6 +80,12 @@ void stop_llama_server(const Env& env, const Invocation& invocation, Responder& 
 }
 
 // ---- task commands ----
+
+void scan_gguf_models(const Env&, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(folder_path, args.text("folderPath"));
+  answer(responder, engine::scan_gguf_models(folder_path.value()), &encode_model_scan_result);
+}
 
 void get_app_settings(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(pool, managed<store::DbPool>(env, "pool", invocation.name));
@@ -265,7 +265,7 @@ constexpr std::array<Command, 22> kCommands{{
     {"greet", Runs::main, &greet},
     {"get_app_settings", Runs::task, &get_app_settings},
     {"update_app_settings", Runs::task, &update_app_settings},
-    {"scan_gguf_models", Runs::main, &scan_gguf_models},
+    {"scan_gguf_models", Runs::task, &scan_gguf_models},
     {"get_system_info", Runs::main, &get_system_info},
     {"start_llama_server", Runs::waiting, &start_llama_server},
     {"stop_llama_server", Runs::main, &stop_llama_server},

@@ -77,9 +77,15 @@ void encode_trash_contents_result(Responder& responder, const store::TrashConten
                [&](std::string& out) { store::encode_trash_contents_result(out, contents); });
 }
 
-void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models) {
+void encode_model_scan_result(Responder& responder, const engine::ModelScan& scan) {
   resolve_with(responder, [&](std::string& out) {
-    store::serialize_list(out, models, &engine::serialize_gguf_model);
+    if (!scan.cut) {
+      store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
+      return;
+    }
+    out += "{\"models\":";
+    store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
+    out += ",\"cut\":true}";
   });
 }
 

@@ -35,7 +35,9 @@ void encode_chat_list_result(Responder& responder, const std::vector<store::Chat
 void encode_message_result(Responder& responder, const store::Message& message);
 void encode_message_list_result(Responder& responder, const std::vector<store::Message>& messages);
 void encode_trash_contents_result(Responder& responder, const store::TrashContents& contents);
-void encode_model_list_result(Responder& responder, const std::vector<engine::GgufModel>& models);
+/// The scan's models as a JSON array; a scan cut at its entry limit answers the object
+/// {"models":[...],"cut":true} instead, so that the page can say the list is incomplete.
+void encode_model_scan_result(Responder& responder, const engine::ModelScan& scan);
 
 /// Rejects with the body's failure text, or hands the value to `encode`.
 template <class T, class Encode>

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -41,8 +43,10 @@ struct ListedEntry {
 };
 
 /// A folder's entries in listing order; nothing when it cannot be listed. The listing is read
-/// whole before any entry is looked at, so a deep walk keeps one folder open.
-std::optional<std::vector<ListedEntry>> list_folder(const std::string& folder) {
+/// whole before any entry is looked at, so a deep walk keeps one folder open. At most `left`
+/// entries are read (each one read counts it down); when the folder holds more, `cut` is set.
+std::optional<std::vector<ListedEntry>> list_folder(const std::string& folder, std::size_t& left,
+                                                    bool& cut) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<ListedEntry> entries;
@@ -51,10 +55,22 @@ std::optional<std::vector<ListedEntry>> list_folder(const std::string& folder) {
     if (entry == nullptr) break;  // the end, or an entry that cannot be read: stop either way
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (left == 0) {
+      cut = true;
+      break;
+    }
+    --left;
     entries.push_back({join_path(folder, name), entry->d_type});
   }
   ::closedir(dir);
   return entries;
+}
+
+/// A folder's entries in listing order, all of them; nothing when it cannot be listed.
+std::optional<std::vector<ListedEntry>> list_folder(const std::string& folder) {
+  std::size_t left = static_cast<std::size_t>(-1);
+  bool cut = false;
+  return list_folder(folder, left, cut);
 }
 
 /// The listing's paths alone, in listing order.
@@ -177,48 +193,114 @@ bool is_model_name(const std::string& path) {
   return is_gguf(path) && !is_mmproj(path);
 }
 
-/// Walks one folder. The folder is listed once; that one listing serves both the walk and the
-/// pairing of its models with the projectors beside them. Metadata is read only where the listing
-/// leaves a question: a plain file the listing reports as such needs none unless it is a model,
-/// whose length is read then.
-void walk(const std::string& root, const std::string& folder, std::vector<GgufModel>& models,
-          std::vector<FolderId>& walking) {
-  const auto entries = list_folder(folder);
-  if (!entries) return;
-  std::optional<FolderProjectors> projectors;  // made when the folder's first model is found
-  for (const ListedEntry& entry : *entries) {
-    const std::string& path = entry.path;
-    if (entry.type == DT_REG) {
-      if (!is_model_name(path)) continue;
-    } else if (entry.type == DT_DIR || entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-      // A folder, or a link or an entry of unknown kind: its metadata (links followed) tells.
-      struct stat info {};
-      if (!stat_path(path, info)) continue;
-      if (S_ISDIR(info.st_mode)) {
-        const FolderId id{info.st_dev, info.st_ino};
-        if (std::find(walking.begin(), walking.end(), id) != walking.end()) continue;
-        walking.push_back(id);
-        walk(root, path, models, walking);
-        walking.pop_back();
-        continue;
+/// One scan's walk. Every folder is walked at most once, recognised by its (device, inode): a
+/// link into a folder already reached, a loop of links, a link to the scanned folder or one of
+/// its parents is not descended. The real folders below the scanned one are walked first and
+/// links to folders only afterwards (the shortest chain of links first, in byte order), so a
+/// model keeps its real path whatever order the listings come in, and a link only adds what
+/// lies outside. The walk stops once it has listed `entry_limit` entries.
+class Walk {
+ public:
+  Walk(const std::string& root, std::vector<GgufModel>& models, std::size_t entry_limit)
+      : root_(root), models_(models), entries_left_(entry_limit) {}
+
+  void run(const std::string& folder) {
+    struct stat info {};
+    if (!stat_path(folder, info) || !S_ISDIR(info.st_mode)) return;
+    enter(info);
+    // The folders that hold the scanned one: a link up to them would walk it all again.
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+      std::string up(real);
+      ::free(real);
+      while (auto parent = parent_folder(up)) {
+        if (*parent == up) break;
+        up = *parent;
+        if (stat_path(up, info)) enter(info);
+        if (up == "/") break;
       }
-      if (!S_ISREG(info.st_mode) || !is_model_name(path)) continue;
-    } else {
-      continue;  // a pipe, socket or device: neither a folder nor a regular file
     }
-    // The model's own metadata, read afresh; a file gone or replaced meanwhile is left out.
-    struct stat model_info {};
-    if (!stat_path(path, model_info) || !S_ISREG(model_info.st_mode)) continue;
-    if (!projectors) {
-      std::vector<std::string> named;  // entries named as projectors, in listing order
-      for (const ListedEntry& other : *entries) {
-        if (is_mmproj(other.path)) named.push_back(other.path);
+    walk_tree(folder);
+    while (!links_.empty() && !cut_) {
+      std::vector<std::string> round = std::move(links_);
+      links_.clear();
+      std::sort(round.begin(), round.end());
+      for (const std::string& link : round) {
+        if (cut_) break;
+        if (stat_path(link, info) && S_ISDIR(info.st_mode) && enter(info)) walk_tree(link);
       }
-      projectors.emplace(mmproj_candidates(named));
     }
-    models.push_back(make_model(root, path, model_info, *projectors));
   }
-}
+
+  bool cut() const { return cut_; }
+
+ private:
+  /// Marks a folder as reached; false when it was reached before.
+  bool enter(const struct stat& info) { return visited_.insert({info.st_dev, info.st_ino}).second; }
+
+  /// Walks `top` and the real folders below it; links to folders met on the way wait in links_.
+  void walk_tree(const std::string& top) {
+    std::vector<std::string> folders{top};
+    while (!folders.empty() && !cut_) {
+      const std::string folder = std::move(folders.back());
+      folders.pop_back();
+      walk_folder(folder, folders);
+    }
+  }
+
+  /// Lists one folder and adds its models. The one listing serves both the walk and the pairing
+  /// of its models with the projectors beside them. Metadata is read only where the listing leaves
+  /// a question: a plain file the listing reports as such needs none unless it is a model, whose
+  /// length is read then.
+  void walk_folder(const std::string& folder, std::vector<std::string>& folders) {
+    const auto entries = list_folder(folder, entries_left_, cut_);
+    if (!entries) return;
+    std::optional<FolderProjectors> projectors;  // made when the folder's first model is found
+    for (const ListedEntry& entry : *entries) {
+      const std::string& path = entry.path;
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) {
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) != 0) continue;
+        type = S_ISLNK(own.st_mode) ? DT_LNK : S_ISDIR(own.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_REG) {
+        if (!is_model_name(path)) continue;
+      } else if (type == DT_DIR || type == DT_LNK) {
+        struct stat info {};
+        if (!stat_path(path, info)) continue;
+        if (S_ISDIR(info.st_mode)) {
+          if (type == DT_LNK) {
+            links_.push_back(path);
+          } else if (enter(info)) {
+            folders.push_back(path);
+          }
+          continue;
+        }
+        if (!S_ISREG(info.st_mode) || !is_model_name(path)) continue;
+      } else {
+        continue;  // a pipe, socket or device: neither a folder nor a regular file
+      }
+      // The model's own metadata, read afresh; a file gone or replaced meanwhile is left out.
+      struct stat model_info {};
+      if (!stat_path(path, model_info) || !S_ISREG(model_info.st_mode)) continue;
+      if (!projectors) {
+        std::vector<std::string> named;  // entries named as projectors, in listing order
+        for (const ListedEntry& other : *entries) {
+          if (is_mmproj(other.path)) named.push_back(other.path);
+        }
+        projectors.emplace(mmproj_candidates(named));
+      }
+      models_.push_back(make_model(root_, path, model_info, *projectors));
+    }
+  }
+
+  const std::string& root_;
+  std::vector<GgufModel>& models_;
+  std::set<FolderId> visited_;
+  std::vector<std::string> links_;
+  std::size_t entries_left_;
+  bool cut_ = false;
+};
 
 void append_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {
@@ -255,27 +337,28 @@ void serialize_gguf_model(std::string& out, const GgufModel& model) {
   out.push_back('}');
 }
 
-Result<std::vector<GgufModel>> scan_gguf_models(const std::string& folder_path) {
+Result<ModelScan> scan_gguf_models(const std::string& folder_path, std::size_t entry_limit) {
   // A NUL byte would cut the path short at the system call; no folder has such a name.
   struct stat info {};
   if (folder_path.empty() || folder_path.find('\0') != std::string::npos ||
       !stat_path(folder_path, info) || !S_ISDIR(info.st_mode)) {
     return Failure{kInvalidFolder};
   }
-  std::vector<GgufModel> models;
-  walk_model_dir(folder_path, folder_path, models);
-  std::stable_sort(models.begin(), models.end(), [](const GgufModel& a, const GgufModel& b) {
-    return a.relative_path < b.relative_path;
-  });
-  return models;
+  ModelScan scan;
+  Walk walk(folder_path, scan.models, entry_limit);
+  walk.run(folder_path);
+  scan.cut = walk.cut();
+  std::stable_sort(
+      scan.models.begin(), scan.models.end(),
+      [](const GgufModel& a, const GgufModel& b) { return a.relative_path < b.relative_path; });
+  return scan;
 }
 
-void walk_model_dir(const std::string& root, const std::string& folder,
-                    std::vector<GgufModel>& models) {
-  struct stat info {};
-  if (!stat_path(folder, info) || !S_ISDIR(info.st_mode)) return;
-  std::vector<FolderId> walking{{info.st_dev, info.st_ino}};
-  walk(root, folder, models, walking);
+bool walk_model_dir(const std::string& root, const std::string& folder,
+                    std::vector<GgufModel>& models, std::size_t entry_limit) {
+  Walk walk(root, models, entry_limit);
+  walk.run(folder);
+  return !walk.cut();
 }
 
 bool is_gguf(const std::string& path) {

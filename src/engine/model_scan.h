@@ -31,18 +31,35 @@ struct GgufModel {
 /// mmprojRelativePath and hasVision, in that order; a missing projector is written as null.
 void serialize_gguf_model(std::string& out, const GgufModel& model);
 
-/// Lists every model file in `folder_path` and all folders below it (links to folders followed,
-/// a link back into a folder being walked is not descended), each paired with a projector from
-/// its own folder, in ascending byte order of `relative_path`. Reads names and metadata only.
+/// How many folder entries a scan lists at most. A model library, however large, holds far
+/// fewer; a folder with more (a home folder, a link to the whole disk) is not a model library,
+/// and its scan stops there rather than keep the user waiting.
+inline constexpr std::size_t kScanEntryLimit = 300'000;
+
+/// What a scan found.
+struct ModelScan {
+  /// The models, in ascending byte order of `relative_path`.
+  std::vector<GgufModel> models;
+  /// True when the scan stopped at its entry limit: `models` holds what it found until then.
+  bool cut = false;
+};
+
+/// Lists every model file in `folder_path` and all folders below it, each paired with a projector
+/// from its own folder, in ascending byte order of `relative_path`. Every folder is walked once,
+/// known by its (device, inode): real sub-folders first, then links to folders elsewhere; a link
+/// to a folder already reached (a loop, an ancestor, a second way in) is not descended. Stops
+/// after listing `entry_limit` entries. Reads names and metadata only.
 /// Fails with "Ruta invalida o no es un directorio" when `folder_path` is empty, cannot be read
 /// or is not a folder; anything unreadable below it is silently left out.
-Result<std::vector<GgufModel>> scan_gguf_models(const std::string& folder_path);
+Result<ModelScan> scan_gguf_models(const std::string& folder_path,
+                                   std::size_t entry_limit = kScanEntryLimit);
 
-/// Adds to `models` the models of `folder` and of every folder below it, with paths relative to
-/// `root`. A folder that cannot be listed adds nothing. Each folder is listed once: its models are
-/// paired with projectors from that same listing, as `find_mmproj` would pair them.
-void walk_model_dir(const std::string& root, const std::string& folder,
-                    std::vector<GgufModel>& models);
+/// Adds to `models` the models of `folder` and of every folder below it, walked as
+/// `scan_gguf_models` walks, with paths relative to `root`. A folder that cannot be listed adds
+/// nothing. Each folder is listed once: its models are paired with projectors from that same
+/// listing, as `find_mmproj` would pair them. Answers false when the walk stopped at the limit.
+bool walk_model_dir(const std::string& root, const std::string& folder,
+                    std::vector<GgufModel>& models, std::size_t entry_limit = kScanEntryLimit);
 
 /// True when the path's extension is "gguf", ignoring ASCII letter case.
 bool is_gguf(const std::string& path);

@@ -24,4 +24,16 @@ void allow_automation(WebKitWebContext* context, std::string product_name,
       });
 }
 
+void report_policy_violations(WebKitUserContentManager* content) {
+  static constexpr const char* kReport = R"JS(document.addEventListener(
+  "securitypolicyviolation",
+  (e) => console.error("Content Security Policy violation: " + e.violatedDirective + " " +
+                       e.blockedURI + " at " + e.sourceFile + ":" + e.lineNumber),
+  true);)JS";
+  UserScriptPtr script(webkit_user_script_new(kReport, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                              nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+}
+
 }  // namespace corvix::shell

@@ -15,4 +15,9 @@ namespace corvix::shell {
 void allow_automation(WebKitWebContext* context, std::string product_name,
                       std::function<WebKitWebView*()> main_view);
 
+/// Under test: every refusal of the page's content-security policy, also one the page's script
+/// caught (an eval probe), is written to the console as "Content Security Policy violation: ...",
+/// so that the tests find it in the console output.
+void report_policy_violations(WebKitUserContentManager* content);
+
 }  // namespace corvix::shell

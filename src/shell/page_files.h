@@ -26,6 +26,16 @@ struct ServedFile {
   std::string bytes;
 };
 
+/// The policy every page file is served with. The page runs only its own scripts (no inline
+/// script, no eval) and styles, shows its own images and fonts and the data: images of picked
+/// attachments, starts workers only from its own files (the PDF reader's), and talks to nothing but
+/// the inference server on the loopback address, on whatever port that server was given.
+/// Everything else (frames, plug-ins, forms, a changed base address) is refused.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' corvix:; style-src 'self' corvix:; "
+    "img-src 'self' corvix: data:; font-src 'self' corvix:; worker-src 'self' corvix:; "
+    "connect-src http://127.0.0.1:*; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 /// The content type answered for a file, chosen by its extension.
 std::string_view content_type_for(std::string_view key);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/automation.h"
 #include "shell/glib_callbacks.h"
 #include "shell/glib_ptr.h"
 #include "shell/navigation.h"
@@ -32,6 +33,12 @@ Result<std::unique_ptr<Window>> create_window(WebKitWebContext* context, const W
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   if (view == nullptr) return Failure{"the web view could not be created"};
   win->view = WEBKIT_WEB_VIEW(view);
+  if (options.automation) {
+    // Under test the page's console, the policy's refusals among it, goes to the standard output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(win->view), TRUE);
+    report_policy_violations(content.get());
+  }
 
   win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win->window), config.title.c_str());

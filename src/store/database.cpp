@@ -1,7 +1,10 @@
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -32,19 +35,63 @@ Failure prefixed(std::string_view prefix, const std::string& error) {
   return Failure{std::string(prefix) + error};
 }
 
+/// The user's workspace is theirs alone: the folder is open to its owner only, and so are the
+/// database and the WAL companions SQLite makes beside it (it gives them the database's mode).
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+/// Creates the data folder, owner-only, with its missing parents (those get the usual mode).
+std::error_code create_data_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (error) return error;
+  }
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    return {errno, std::system_category()};
+  }
+  return {};
+}
+
+/// Takes the group's and others' permissions away from `path` when it is an entry of the
+/// expected kind (a folder, or a regular file) that still grants any: what an older install left
+/// open. Following links, as every other access to these paths does. A failure (not the owner, a
+/// read-only or permission-less file system) leaves the entry as it is; the start goes on.
+void make_private(const std::filesystem::path& path, bool folder, mode_t allowed) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return;
+  const mode_t mode = info.st_mode & 07777;
+  if ((mode & ~allowed) == 0) return;
+  (void)::chmod(path.c_str(), mode & allowed);
+}
+
+/// Makes the new database file empty and owner-only before SQLite opens it, so it never exists
+/// with a wider mode; SQLite then gives its journal files the same mode. When that fails
+/// (the file appeared meanwhile, or the folder is not one), SQLite's own attempt reports.
+void create_private_file(const std::filesystem::path& file) {
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options) {
   if (!status_readable(folder)) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    const std::error_code error = create_data_folder(folder);
     if (error) {
       return Failure{error.message() + " (os error " + std::to_string(error.value()) + ")"};
     }
   }
+  make_private(folder, true, kPrivateFolderMode);
 
   const std::filesystem::path file = folder / kDatabaseFileName;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    make_private(file.string() + suffix, false, kPrivateFileMode);
+  }
   if (!status_readable(file)) {
+    create_private_file(file);
     Status created = DbPool::create_database(file, options);
     if (!created) return prefixed("Error creating db: ", created.error());
   }
@@ -74,6 +121,15 @@ Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options)
   Status chats = ensure_column(pool, "chats", "trashed_at",
                                "ALTER TABLE chats ADD COLUMN trashed_at DATETIME");
   if (!chats) return Failure{chats.error()};
+
+  const Table indexes[] = {
+      {kCreateMessagesChatIndex, "Failed to create messages index: "},
+      {kCreateChatsProjectIndex, "Failed to create chats index: "},
+  };
+  for (const Table& index : indexes) {
+    auto done = pool.execute(index.statement);
+    if (!done) return prefixed(index.failure, done.error());
+  }
 
   Status cleaned = cleanup_empty_items(pool);
   if (!cleaned) return Failure{cleaned.error()};

@@ -50,6 +50,15 @@ inline constexpr std::string_view kCreateMessagesTable =
     "            FOREIGN KEY(chat_id) REFERENCES chats(id) ON DELETE CASCADE\n"
     "        )";
 
+// Indexes for the listings: a chat's messages in order (and their count per chat, and the
+// cascade when a chat is deleted), and a project's chats. Created when missing, so an older
+// database file gains them at its next start; they change no table and no answer.
+inline constexpr std::string_view kCreateMessagesChatIndex =
+    "CREATE INDEX IF NOT EXISTS messages_chat_id ON messages (chat_id, created_at, id)";
+
+inline constexpr std::string_view kCreateChatsProjectIndex =
+    "CREATE INDEX IF NOT EXISTS chats_project_id ON chats (project_id)";
+
 /// Deletes every live chat without a single message.
 inline constexpr std::string_view kDeleteEmptyChats =
     "DELETE FROM chats\n"
@@ -62,13 +71,14 @@ inline constexpr std::string_view kDeleteEmptyChats =
     "             HAVING COUNT(m.id) = 0\n"
     "         )";
 
-/// Deletes every live project without a live chat whose prompt and memory are blank.
+/// Deletes every live project without any chat (a chat in the trash counts: deleting its project
+/// would take the chat out of the trash with it) whose prompt and memory are blank.
 inline constexpr std::string_view kDeleteEmptyProjects =
     "DELETE FROM projects\n"
     "         WHERE id IN (\n"
     "             SELECT p.id\n"
     "             FROM projects p\n"
-    "             LEFT JOIN chats c ON c.project_id = p.id AND c.trashed_at IS NULL\n"
+    "             LEFT JOIN chats c ON c.project_id = p.id\n"
     "             WHERE p.trashed_at IS NULL\n"
     "             GROUP BY p.id, p.system_prompt, p.memory\n"
     "             HAVING COUNT(c.id) = 0\n"
@@ -76,10 +86,11 @@ inline constexpr std::string_view kDeleteEmptyProjects =
     "                AND TRIM(p.memory) = ''\n"
     "         )";
 
-/// Opens the workspace database in `folder` (created with its parents when missing): creates the
-/// file in WAL mode when it is new, builds the pool, creates the missing tables, adds the trash
-/// columns to an older schema and deletes the chats and projects left empty. Answers the pool or
-/// the one-line text of the step that failed.
+/// Opens the workspace database in `folder` (created with its parents when missing): makes the
+/// folder (0700) and the database with its journal files (0600) private to their owner, also when
+/// an older install left them open, creates the file in WAL mode when it is new, builds the pool,
+/// creates the missing tables, adds the trash columns to an older schema and deletes the chats and
+/// projects left empty. Answers the pool or the one-line text of the step that failed.
 Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options = {});
 
 /// Adds `column` to `table` with `alter_statement` unless a column of that name (ASCII letters
@@ -88,8 +99,8 @@ Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options 
 Status ensure_column(const DbPool& pool, std::string_view table, std::string_view column,
                      std::string_view alter_statement);
 
-/// Deletes the live chats without messages, then the live projects without a live chat whose
-/// system prompt and memory are empty after trimming spaces.
+/// Deletes the live chats without messages, then the live projects without any chat (live or in
+/// the trash) whose system prompt and memory are empty after trimming spaces.
 Status cleanup_empty_items(const DbPool& pool);
 
 }  // namespace corvix::store

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <utility>
 
 #include "support.h"
 
@@ -74,12 +75,18 @@ TEST_F(DispatcherTest, GreetAnswersAtOnceWithTheName) {
 }
 
 TEST_F(DispatcherTest, TaskCommandsAnswerOnlyFromTheirTask) {
-  bool handled = false;
-  auto responder = call("list_projects", json::object(), &handled);
-  EXPECT_TRUE(handled);
-  EXPECT_TRUE(responder->answers().empty());
-  ASSERT_EQ(tasks_.size(), 1u);
-  EXPECT_FALSE(only_answer(*responder).resolved);
+  // The folder scan too: a large tree must not hold the window.
+  for (const auto& [name, args] :
+       {std::pair{"list_projects", json::object()},
+        std::pair{"scan_gguf_models", json{{"folderPath", "/no/such"}}}}) {
+    SCOPED_TRACE(name);
+    bool handled = false;
+    auto responder = call(name, args, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(responder->answers().empty());
+    ASSERT_EQ(tasks_.size(), 1u);
+    EXPECT_FALSE(only_answer(*responder).resolved);
+  }
 }
 
 TEST_F(DispatcherTest, TheServerStartRunsOnTheRuntimesExecutorWhenOneIsLent) {

@@ -35,5 +35,21 @@ TEST(Encode, RecordsAreCompactAndAFailingWriterRejects) {
   EXPECT_EQ(answers[2].text, "Failed to load project: x");
 }
 
+TEST(Encode, AModelScanIsAListUnlessItWasCut) {
+  RecordingResponder responder;
+  engine::ModelScan scan;
+  scan.models.push_back({"m.gguf", "/m/m.gguf", 0.0, "m.gguf", std::nullopt, std::nullopt, false});
+  encode_model_scan_result(responder, scan);
+  scan.cut = true;
+  encode_model_scan_result(responder, scan);
+  const auto answers = responder.answers();
+  ASSERT_EQ(answers.size(), 2u);
+  const std::string model =
+      R"({"name":"m.gguf","path":"/m/m.gguf","size_gb":0.0,"relativePath":"m.gguf",)"
+      R"("mmprojPath":null,"mmprojRelativePath":null,"hasVision":false})";
+  EXPECT_EQ(answers[0].text, "[" + model + "]");
+  EXPECT_EQ(answers[1].text, R"({"models":[)" + model + R"(],"cut":true})");
+}
+
 }  // namespace
 }  // namespace corvix::commands

@@ -192,7 +192,7 @@ class AppSession:
             self.wait_for_page(timeout=timeout)
             return self
         except BaseException:
-            self.quit()
+            self.quit(check_policy=False)
             raise
 
     def _open_session(self, env, timeout):
@@ -237,11 +237,12 @@ class AppSession:
         try:
             return self.start()
         except BaseException:
-            self.quit()
+            self.quit(check_policy=False)
             raise
 
-    def __exit__(self, *exc):
-        self.quit()
+    def __exit__(self, kind, *exc):
+        # A test already failing reports its own failure, not the policy's.
+        self.quit(check_policy=kind is None)
 
     def close_window(self):
         """Closes the window "main" the way the user does; the app should then exit."""
@@ -254,7 +255,10 @@ class AppSession:
         """Waits until no process of this session's binary is left; answers whether it ended."""
         return wait_until(lambda: not processes_running(self.binary), timeout=timeout)
 
-    def quit(self):
+    def quit(self, check_policy=True):
+        """Ends the session. A page that broke its content-security policy (the window logs every
+        refusal under --automation) fails the test here, unless the test took the refusals it
+        caused with `take_policy_violations` or `check_policy` is false."""
         if self.session is not None:
             try:
                 self._request("DELETE", f"/session/{self.session}", timeout=20)
@@ -262,8 +266,22 @@ class AppSession:
                 pass
             self.session = None
         self._stop_processes()
+        violations = self.take_policy_violations() if check_policy else []
         if not self.keep_data:
             shutil.rmtree(self.tmp, ignore_errors=True)
+        if violations:
+            raise AssertionError("the page broke its content-security policy:\n" + "\n".join(violations))
+
+    def take_policy_violations(self):
+        """The content-security policy refusals logged since the last call."""
+        try:
+            with open(self.driver_log, errors="replace") as f:
+                f.seek(getattr(self, "_policy_log_offset", 0))
+                text = f.read()
+                self._policy_log_offset = f.tell()
+        except (OSError, AttributeError):
+            return []
+        return [line for line in text.splitlines() if "Content Security Policy" in line]
 
     def _stop_processes(self):
         """Ends WebKitWebDriver and whatever is left of the application and its engine."""

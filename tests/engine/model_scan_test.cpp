@@ -137,7 +137,9 @@ class ScanTest : public ::testing::Test {
   std::vector<GgufModel> scan(const std::string& folder) {
     auto result = scan_gguf_models(folder);
     EXPECT_TRUE(result.ok()) << result.error();
-    return result ? result.value() : std::vector<GgufModel>{};
+    if (!result) return {};
+    EXPECT_FALSE(result.value().cut);
+    return result.value().models;
   }
 
   static std::vector<std::string> relative_paths(const std::vector<GgufModel>& models) {
@@ -249,7 +251,8 @@ struct Row {
 
 TEST_F(ScanTest, AWholeTreeGivesTheSameAnswerAsEver) {
   // Projectors in several folders, models at several depths, mixed letter case, links, and a
-  // folder reached twice: the scan's whole answer, as the page receives it, stays exactly this.
+  // folder reached twice (through the link alias, walked only under its real name): the scan's
+  // whole answer, as the page receives it, stays exactly this.
   file("Zeta-7B-Q4_K_M.gguf", 7);
   file("mmproj-zeta-7b-f16.gguf", 3);
   file("MMPROJ-Other.GGUF");
@@ -283,8 +286,6 @@ TEST_F(ScanTest, AWholeTreeGivesTheSameAnswerAsEver) {
       {"Vision/qwen2.5-vl-7b-instruct-q8_0.GGUF", 22,
        "Vision/mmproj-Qwen2.5-VL-7B-Instruct-f16.gguf"},
       {"Zeta-7B-Q4_K_M.gguf", 7, "mmproj-zeta-7b-f16.gguf"},
-      {"alias/Gemma-2B.gguf", 4, "alias/mmproj-only.gguf"},
-      {"alias/nested/Llama-3-8B.gguf", 5, std::nullopt},
       {"alpha.GGUF", 12, "mmproj-zeta-7b-f16.gguf"},
       {"b/Model-X.gguf", 1, "b/MMPROJ-b.gguf"},
       {"b/mmproj-z.gguf/inner.gguf", 1, std::nullopt},
@@ -309,13 +310,69 @@ TEST_F(ScanTest, AWholeTreeGivesTheSameAnswerAsEver) {
 }
 
 TEST_F(ScanTest, FollowsFolderLinksAndEndsOnACycle) {
-  file("m.gguf");
-  file("other/x.gguf");
-  link(".", "self");           // back to the folder being scanned
-  link("..", "other/parent");  // from below back up
-  link("other", "alias");      // a second way into a folder: walked there too
-  const auto models = scan(root_);
-  EXPECT_THAT(relative_paths(models), ElementsAre("alias/x.gguf", "m.gguf", "other/x.gguf"));
+  file("lib/m.gguf");
+  file("lib/other/x.gguf");
+  file("outside/y.gguf");
+  link(".", "lib/self");           // back to the folder being scanned
+  link("..", "lib/other/parent");  // from below back up
+  link("other", "lib/a-alias");    // a second way into a folder: walked under its own name
+  link("../..", "lib/other/up");   // to the folder that holds the scanned one
+  link("/", "lib/disk");           // to the top of it all
+  link("../outside", "lib/out");   // to a folder outside: walked through the link
+  EXPECT_THAT(relative_paths(scan(root_ + "/lib")),
+              ElementsAre("m.gguf", "other/x.gguf", "out/y.gguf"));
+}
+
+TEST_F(ScanTest, LinkMazesGiveEachModelOnce) {
+  // Outside the scanned folder: a chain of 18 folders, each holding two links to the next one,
+  // the last one a model and a link back to the first; through the chain, 2^18 ways to one file.
+  // Inside: a way into the chain, and two links to a folder of 5,000 files holding one model.
+  constexpr int kLevels = 18;
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string folder = "chain/l" + std::to_string(level);
+    fs::create_directories(fs::path(root_) / folder);
+    const std::string next = "../l" + std::to_string(level + 1);
+    link(next, folder + "/a");
+    link(next, folder + "/b");
+  }
+  file("chain/l18/m.gguf");
+  link("../l0", "chain/l18/back");
+  for (int i = 0; i < 5'000; ++i) file("big/f" + std::to_string(i) + ".txt", 0);
+  file("big/big.gguf");
+  file("models/own.gguf");
+  fs::create_directories(fs::path(root_) / "models/sub");
+  link("../chain/l0", "models/chain");
+  link("../big", "models/big");
+  link("../../big", "models/sub/big");
+  link("..", "models/sub/up");
+
+  const auto result = scan_gguf_models(root_ + "/models");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result.value().cut);
+  // Each folder is reached by the fewest links, then the first in byte order.
+  std::string through_chain = "chain/";
+  for (int level = 0; level < kLevels; ++level) through_chain += "a/";
+  EXPECT_THAT(relative_paths(result.value().models),
+              ElementsAre("big/big.gguf", through_chain + "m.gguf", "own.gguf"));
+}
+
+TEST_F(ScanTest, StopsAtItsEntryLimitAndSaysSo) {
+  file("x.gguf");
+  file("sub/y.gguf");
+  file("sub/1.txt");
+  file("sub/2.txt");
+  // Five entries in all: x.gguf and sub, then the three files in sub.
+  const auto whole = scan_gguf_models(root_, 5);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_FALSE(whole.value().cut);
+  EXPECT_THAT(relative_paths(whole.value().models), ElementsAre("sub/y.gguf", "x.gguf"));
+
+  const auto cut = scan_gguf_models(root_, 2);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_TRUE(cut.value().cut);
+  // What was found before the limit stays.
+  EXPECT_THAT(relative_paths(cut.value().models), ElementsAre("x.gguf"));
+  EXPECT_TRUE(scan_gguf_models(root_, 0).value().cut);
 }
 
 TEST_F(ScanTest, SkipsWhatCannotBeRead) {

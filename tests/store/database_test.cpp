@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,15 @@ std::string read_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// The query plan's steps of `sql`, one text each.
+std::string query_plan(const DbPool& pool, const std::string& sql) {
+  auto rows = pool.fetch_all("EXPLAIN QUERY PLAN " + sql, {std::int64_t{1}});
+  if (!rows.ok()) return rows.error();
+  std::string plan;
+  for (const Row& row : rows.value()) plan += row.text("detail").value() + "\n";
+  return plan;
+}
+
 std::int64_t count(const DbPool& pool, const std::string& sql) {
   auto row = pool.fetch_one(sql);
   return row.ok() ? row.value().integer("n").value() : -1;
@@ -65,7 +75,7 @@ TEST(SchemaText, StatementsHaveTheirExactLengths) {
   EXPECT_EQ(kCreateChatsTable.size(), 385u);
   EXPECT_EQ(kCreateMessagesTable.size(), 333u);
   EXPECT_EQ(kDeleteEmptyChats.size(), 259u);
-  EXPECT_EQ(kDeleteEmptyProjects.size(), 404u);
+  EXPECT_EQ(kDeleteEmptyProjects.size(), 379u);
 }
 
 TEST(InitDb, FirstStartCreatesFolderFileAndSchema) {
@@ -90,6 +100,52 @@ TEST(InitDb, FirstStartCreatesFolderFileAndSchema) {
               ElementsAre("id", "project_id", "title", "created_at", "updated_at", "trashed_at"));
   EXPECT_THAT(column_names(db, "messages"),
               ElementsAre("id", "chat_id", "role", "content", "created_at"));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 07777;
+}
+
+/// Sets the process's umask for the scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(InitDb, TheWorkspaceIsPrivateToItsOwner) {
+  const Umask open_mask(022);
+  TempDir dir;
+  const auto folder = dir.path() / "share" / "com.vrek.quillmere";
+  const auto file = folder / "quillmere.db";
+  {
+    auto pool = init_db(folder);
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    // The WAL companions exist while a connection is open; SQLite gives them the file's mode.
+    ASSERT_TRUE(
+        pool.value().execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')").ok());
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
+    EXPECT_EQ(mode_of(file.string() + "-shm"), 0600u);
+  }
+  EXPECT_EQ(mode_of(folder.parent_path()), 0755u);  // parents made on the way keep the usual mode
+
+  // What an older install left open is closed at the next start, with nothing of it lost.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  std::ofstream(file.string() + "-wal", std::ios::app).flush();
+  ASSERT_EQ(::chmod((file.string() + "-wal").c_str(), 0666), 0);
+  auto again = init_db(folder);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
+  EXPECT_EQ(count(again.value(), "SELECT COUNT(*) AS n FROM app_settings"), 1);
 }
 
 TEST(InitDb, LaterStartKeepsSchemaDataAndJournalMode) {
@@ -147,6 +203,18 @@ TEST(InitDb, UpgradesSchemaFromBeforeTheTrash) {
   // The old rows are live; the empty chat went in the same start.
   EXPECT_EQ(count(pool.value(), "SELECT COUNT(*) AS n FROM projects WHERE trashed_at IS NULL"), 1);
   EXPECT_EQ(count(pool.value(), "SELECT group_concat(id) IS '1' AS n FROM chats"), 1);
+  // The old file gains the listings' indexes: a chat's messages are read in order without a
+  // scan or a sort, and counting them per chat builds no index of its own on every call.
+  const std::string messages_plan = query_plan(
+      pool.value(), "SELECT id FROM messages WHERE chat_id = ? ORDER BY created_at ASC, id ASC");
+  EXPECT_THAT(messages_plan, ::testing::HasSubstr("USING COVERING INDEX"));
+  EXPECT_THAT(messages_plan, ::testing::Not(::testing::HasSubstr("B-TREE")));
+  const std::string chats_plan =
+      query_plan(pool.value(),
+                 "SELECT c.id, COUNT(m.id) FROM chats c LEFT JOIN messages m ON m.chat_id = c.id"
+                 " WHERE c.project_id = ? AND c.trashed_at IS NULL GROUP BY c.id");
+  EXPECT_THAT(chats_plan, ::testing::Not(::testing::HasSubstr("AUTOMATIC")));
+  EXPECT_THAT(chats_plan, ::testing::Not(::testing::HasSubstr("SCAN")));
 }
 
 TEST(InitDb, FailedChatsUpgradeIsFinishedAtTheNextStart) {
@@ -272,7 +340,8 @@ TEST(InitDb, CleanupDeletesOnlyEmptyLeftovers) {
       {"any memory keeps the project", "", " x ", false, {}, true, 0, 0},
       {"project in the trash stays", "", "", true, {}, true, 0, 0},
       {"empty chat then its project go", "", "", false, {{false, 0}}, false, 0, 0},
-      {"trashed chat goes with its project", "", "", false, {{true, 2}}, false, 0, 0},
+      {"trashed chat keeps its blank project", "", "", false, {{true, 2}}, true, 1, 2},
+      {"empty trashed chat keeps it too", "", "", false, {{true, 0}}, true, 1, 0},
       {"mixed chats", "", "", false, {{false, 0}, {false, 3}, {true, 0}}, true, 2, 3},
   };
   for (const Case& c : cases) {

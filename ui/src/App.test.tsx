@@ -346,6 +346,29 @@ describe("model library", () => {
     expect(screen.getByTestId("model-title")).toHaveTextContent("beta.gguf - raiz (10.0 GB)");
   });
 
+  it("a scan cut short shows what it found and says the list is incomplete", async () => {
+    const cutText =
+      "La búsqueda de modelos se detuvo: la carpeta tiene demasiados archivos. Solo se muestran los modelos encontrados hasta ese punto; abre un modelo guardado en una carpeta más pequeña.";
+    const shell = installFakeShell({ settings: { ...storedDefaults, modelsDirectory: root, lastModelPath: beta.path } });
+    const cut = () => ({ models: [alpha, beta], cut: true });
+    shell.handlers.scan_gguf_models = cut;
+    shell.handlers["plugin:dialog|open"] = () => alpha.path;
+    const status = () => screen.getByTestId("status-box");
+    const user = await startApp();
+    expect(status()).toHaveTextContent(cutText);
+    expect(screen.getByTestId("model-title")).toHaveTextContent("beta.gguf");
+
+    shell.handlers.scan_gguf_models = () => [alpha];
+    await user.click(screen.getByRole("button", { name: "Reescanear" }));
+    await waitFor(() => expect(status()).toHaveTextContent("Biblioteca actualizada: 1 modelos disponibles."));
+
+    shell.handlers.scan_gguf_models = cut;
+    await user.click(screen.getByRole("button", { name: "Abrir modelo" }));
+    await waitFor(() => expect(status()).toHaveTextContent(cutText));
+    await waitFor(() => expect(shell.settings).toMatchObject({ modelsDirectory: root, lastModelPath: alpha.path }));
+    expect(screen.getByTestId("tile-models")).toHaveTextContent("2");
+  });
+
   it("Reescanear before any folder asks to open a model first", async () => {
     installFakeShell();
     const user = await startApp();

@@ -4,6 +4,7 @@ import type {
   FileDialogOptions,
   GgufModel,
   Message,
+  ModelScan,
   Project,
   StartLlamaServerArgs,
   SystemInfo,
@@ -63,7 +64,12 @@ export const commandClient = {
   deleteProjectForever: (projectId: number) =>
     invokeCommand<string>("delete_project_forever", { projectId }),
   emptyTrash: () => invokeCommand<string>("empty_trash", {}),
-  scanGgufModels: (folderPath: string) => invokeCommand<GgufModel[]>("scan_gguf_models", { folderPath }),
+  /** The native side answers the list itself, or {models, cut: true} for a scan it cut short. */
+  scanGgufModels: async (folderPath: string): Promise<ModelScan> => {
+    const answer = await invokeCommand<GgufModel[] | Partial<ModelScan> | null>("scan_gguf_models", { folderPath });
+    if (Array.isArray(answer)) return { models: answer, cut: false };
+    return { models: Array.isArray(answer?.models) ? answer.models : [], cut: answer?.cut === true };
+  },
   /** The native side answers the memory report as a JSON text; it is parsed here. */
   getSystemInfo: async (): Promise<SystemInfo> => {
     const text = await invokeCommand<string>("get_system_info", {});

@@ -23,6 +23,12 @@ export interface GgufModel {
   hasVision: boolean;
 }
 
+/** What a folder scan found; `cut` when it stopped early, the folder holding too many entries. */
+export interface ModelScan {
+  models: GgufModel[];
+  cut: boolean;
+}
+
 /** The machine's memory report, in decimal gigabytes. */
 export interface SystemInfo {
   total_ram_gb: number;

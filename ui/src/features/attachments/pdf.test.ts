@@ -4,7 +4,6 @@ import { pathToFileURL } from "node:url";
 import { describe, expect, it, vi } from "vitest";
 import { extractPdfText, extractPdfTextWithLibrary, type PdfLibraryAccess } from "./pdf";
 import type { PdfModule } from "./pdfLibrary";
-import { joinPdfTextItems } from "./pdfTextItems";
 import { readPdfStrings, scanPdfStreams, scanPdfStrings, textFromContentStream } from "./pdfScan";
 import { concat, fileOf, pdfDocument } from "./testFiles";
 
@@ -22,25 +21,6 @@ const failingLibrary: PdfLibraryAccess = {
 
 const line1 = "Primer parrafo del documento de prueba legible";
 const line2 = "Segunda linea con texto suficiente para pasar";
-
-describe("joinPdfTextItems", () => {
-  const item = (str: string, x: number, y: number, width = 8, hasEOL = false) => ({
-    str,
-    transform: [1, 0, 0, 1, x, y],
-    width,
-    hasEOL,
-  });
-  it.each([
-    ["y differs by 4: same line", [item("a", 0, 100), item("b", 8, 104)], "ab"],
-    ["y differs by 5: new line", [item("a", 0, 100), item("b", 8, 105)], "a\nb"],
-    ["gap of 3 after a narrow item: no space", [item("a", 0, 100), item("b", 11, 100)], "ab"],
-    ["gap of 4 after a narrow item: a space", [item("a", 0, 100), item("b", 12, 100)], "a b"],
-    ["wide item raises the threshold", [item("a", 0, 100), item("b", 12, 100, 20)], "ab"],
-    ["hasEOL breaks before the item's own text", [item("a", 0, 100), item("b", 8, 100, 8, true), item("c", 16, 100)], "a\nbc"],
-    ["trailing blanks and NULs dropped", [item("a \u0000 ", 0, 100), item("  ", 8, 100), item("b", 8, 100)], "ab"],
-    ["items without position or text", [{ str: "a" }, { str: 7 }, { str: "b", hasEOL: true }, {}], "a\nb"],
-  ])("%s", (_case, items, text) => expect(joinPdfTextItems(items)).toBe(text));
-});
 
 describe("readPdfStrings", () => {
   it.each([

@@ -4,12 +4,16 @@ import { commandClient, openFileDialog, openUrl } from "../../lib/commandClient"
 import { concernContext } from "../../lib/concernContext";
 import { buildRecentModels, fileNameOf, isProjectorPath, parentFolderOf } from "../../lib/models";
 import { readSystemInfo } from "../../lib/systemInfo";
-import type { GgufModel, SystemInfo } from "../../lib/types";
+import type { GgufModel, ModelScan, SystemInfo } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { SettingsState } from "../settings";
 import type { StatusState } from "../status";
 
 const memoryPollMs = 10_000;
+
+/** Status of a scan the native side cut short. */
+export const scanCutText =
+  "La búsqueda de modelos se detuvo: la carpeta tiene demasiados archivos. Solo se muestran los modelos encontrados hasta ese punto; abre un modelo guardado en una carpeta más pequeña.";
 
 /** The model library of the current folder, the selected model and the machine's memory report. */
 export function useModelLibraryState(status: StatusState, settings: SettingsState) {
@@ -56,26 +60,31 @@ export function useModelLibraryState(status: StatusState, settings: SettingsStat
   }, []);
 
   const scanModels = useCallback(
-    async (folder: string, preferredPath?: string | null): Promise<GgufModel[]> => {
+    async (folder: string, preferredPath?: string | null): Promise<ModelScan> => {
       const ticket = tickets.take("models");
-      const list = await commandClient.scanGgufModels(folder);
+      const scan = await commandClient.scanGgufModels(folder);
+      const list = scan.models;
       if (tickets.isNewest("models", ticket)) {
         setModels(list);
         const preferred = list.find((model) => model.path === preferredPath);
         setSelectedModelPath(preferred ? preferred.path : list.length > 0 ? list[0].path : "");
+        if (scan.cut) setStatusMessage(scanCutText);
       }
-      return list;
+      return scan;
     },
-    [tickets],
+    [tickets, setStatusMessage],
   );
 
   /** Scans the model's folder, selects the model and stores folder and model. Lets failures pass. */
   async function loadModelFromPath(path: string, statusText: string): Promise<GgufModel> {
     const folder = parentFolderOf(path);
-    const list = await scanModels(folder, path);
-    const model = list.find((entry) => entry.path === path);
+    const scan = await scanModels(folder, path);
+    const model = scan.models.find((entry) => entry.path === path);
     if (!model) throw new Error("No se pudo cargar ese modelo desde la carpeta elegida.");
-    await saveSettings({ ...draftSettings, modelsDirectory: folder, lastModelPath: path }, statusText);
+    await saveSettings(
+      { ...draftSettings, modelsDirectory: folder, lastModelPath: path },
+      scan.cut ? scanCutText : statusText,
+    );
     return model;
   }
 
@@ -110,11 +119,13 @@ export function useModelLibraryState(status: StatusState, settings: SettingsStat
       return;
     }
     try {
-      const list = await scanModels(draftSettings.modelsDirectory, selectedModelPath);
+      const { models: list, cut } = await scanModels(draftSettings.modelsDirectory, selectedModelPath);
       setStatusMessage(
-        list.length > 0
-          ? `Biblioteca actualizada: ${list.length} modelos disponibles.`
-          : "No se encontraron modelos .gguf cargables en esta carpeta ni en sus subcarpetas.",
+        cut
+          ? scanCutText
+          : list.length > 0
+            ? `Biblioteca actualizada: ${list.length} modelos disponibles.`
+            : "No se encontraron modelos .gguf cargables en esta carpeta ni en sus subcarpetas.",
       );
     } catch (failure) {
       showError(failure);

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds the document corpus from the sources in source/ with real producers, and the reference
+# text of each document: pdftotext (poppler-utils) for a PDF, pandoc's plain-text writer for a DOCX.
+# Run by hand once (the tests only read the committed results). Debian 12 packages:
+#   apt-get install poppler-utils pandoc libreoffice-writer-nogui texlive-latex-base \
+#     texlive-fonts-recommended groff ghostscript weasyprint wkhtmltopdf xvfb fonts-liberation2 \
+#     hyphen-es hyphen-en-us
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/source/* "$work"/
+cd "$work"
+
+office() { soffice --headless "-env:UserInstallation=file://$work/profile" --convert-to "$@" >/dev/null 2>&1; }
+
+# LibreOffice: justified two-column text with hyphenation, a table, running heads with page fields.
+office pdf informe.fodt && mv informe.pdf "$here/informe-libreoffice.pdf"
+office docx informe.fodt && mv informe.docx "$here/informe-libreoffice.docx"
+# pdfTeX: two columns, fancyhdr running heads, a tabular, bold/italic/monospace runs.
+pdflatex -interaction=nonstopmode teclado.tex >/dev/null && mv teclado.pdf "$here/teclado-pdftex.pdf"
+# groff: ms macros through gropdf (two columns, tbl table, page footers).
+groff -k -t -ms -dpaper=a5 -P-pa5 -Tpdf circular.ms >"$here/circular-gropdf.pdf"
+# groff: a manual page through PostScript and Ghostscript.
+groff -man -Tps keyctl.1 >keyctl.ps && ps2pdf keyctl.ps "$here/keyctl-ghostscript.pdf"
+# HTML engines: WeasyPrint (columns, hyphenation, running heads) and wkhtmltopdf (Qt WebKit).
+weasyprint ayuda.html "$here/ayuda-weasyprint.pdf" 2>/dev/null
+xvfb-run -a wkhtmltopdf -q -s A5 ayuda.html "$here/ayuda-wkhtmltopdf.pdf" 2>/dev/null
+# pandoc: a DOCX with a list, a table, a footnote, bold/italic/code runs.
+pandoc acta.md -o "$here/acta-pandoc.docx"
+
+cd "$here"
+for pdf in *.pdf; do pdftotext -enc UTF-8 "$pdf" "$pdf.txt"; done
+for docx in *.docx; do pandoc -t plain --wrap=none "$docx" -o "$docx.txt"; done

@@ -1,0 +1,104 @@
+import { readFileSync, readdirSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { beforeAll, describe, expect, it } from "vitest";
+import { extractDocxText } from "../docx";
+import { extractPdfText, type PdfLibraryAccess } from "../pdf";
+
+// Documents written by real producers (LibreOffice, pdfTeX, groff, Ghostscript, WeasyPrint,
+// wkhtmltopdf, pandoc) from the sources beside them, with the text that poppler's pdftotext or
+// pandoc's plain-text writer reads from each; generate.sh made both once.
+const folder = `${dirname(fileURLToPath(import.meta.url))}/`;
+const documents = readdirSync(folder).filter((name) => /\.(pdf|docx)$/.test(name));
+
+const workerFile = pathToFileURL(createRequire(import.meta.url).resolve("pdfjs-dist/legacy/build/pdf.worker.mjs")).href;
+const library: PdfLibraryAccess = {
+  load: () => import("pdfjs-dist/legacy/build/pdf.mjs"),
+  workerSource: () => workerFile,
+};
+
+/**
+ * The words of a text: after NFKC normalisation (so that a ligature glyph reads as its letters),
+ * every maximal run of letters, combining marks and digits, case kept. Punctuation, table rules and
+ * hyphens separate words and are not words themselves, so "F-27" is the two words "F" and "27".
+ */
+function wordsOf(text: string): string[] {
+  return text.normalize("NFKC").match(/[\p{L}\p{M}\p{N}]+/gu) ?? [];
+}
+
+/**
+ * Word recall of an extracted text against a reference: the share of the reference's words found
+ * in the extracted text, both taken as multisets (a word that the reference holds three times
+ * counts three times, and is found only as often as the extraction holds it). Order and line
+ * breaks do not count, so two columns read in another order lose nothing; a glued pair
+ * ("horariodetarde") is a word the reference lacks and loses both of its words. Precision, the
+ * same count over the extracted words, and the extra words show what the reference does not hold
+ * (pandoc leaves out a DOCX's headers and footers, for one).
+ */
+function wordRecall(
+  reference: string,
+  extracted: string,
+): { recall: number; precision: number; missed: string[]; extra: string[] } {
+  const expected = wordsOf(reference);
+  const got = wordsOf(extracted);
+  const available = new Map<string, number>();
+  for (const word of got) available.set(word, (available.get(word) ?? 0) + 1);
+  const missed: string[] = [];
+  for (const word of expected) {
+    const left = available.get(word) ?? 0;
+    if (left > 0) available.set(word, left - 1);
+    else missed.push(word);
+  }
+  const found = expected.length - missed.length;
+  const extra: string[] = [];
+  for (const word of got) {
+    const left = available.get(word) ?? 0;
+    if (left > 0) {
+      extra.push(word);
+      available.set(word, left - 1);
+    }
+  }
+  return {
+    recall: expected.length ? found / expected.length : 1,
+    precision: got.length ? found / got.length : 1,
+    missed,
+    extra,
+  };
+}
+
+async function extract(name: string): Promise<string> {
+  const file = new Blob([readFileSync(folder + name)]);
+  return name.endsWith(".pdf") ? extractPdfText(file, library) : extractDocxText(file);
+}
+
+describe("word recall against pdftotext and pandoc", () => {
+  const scores = new Map<string, ReturnType<typeof wordRecall>>();
+  const recalls = (kind: string) => documents.filter((name) => name.endsWith(kind)).map((name) => scores.get(name)!.recall);
+  const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+
+  beforeAll(async () => {
+    for (const name of documents) {
+      const reference = readFileSync(`${folder}${name}.txt`, "utf8");
+      scores.set(name, wordRecall(reference, await extract(name)));
+    }
+    const lines = documents.map((name) => {
+      const { recall, precision, missed, extra } = scores.get(name)!;
+      const words = (label: string, list: string[]) => (list.length ? `\n    ${label}: ${list.slice(0, 16).join(" ")}` : "");
+      return `${name.padEnd(28)} recall ${recall.toFixed(3)}  precision ${precision.toFixed(3)}${words("missed", missed)}${words("extra", extra)}`;
+    });
+    lines.push(`PDF mean recall ${mean(recalls(".pdf")).toFixed(3)}, DOCX mean recall ${mean(recalls(".docx")).toFixed(3)}`);
+    console.log(lines.join("\n"));
+  }, 120_000);
+
+  it.each(documents.filter((name) => name.endsWith(".pdf")))("%s: recall at least 0.95", (name) => {
+    expect(scores.get(name)!.recall).toBeGreaterThanOrEqual(0.95);
+  });
+
+  it("mean recall: PDF at least 0.97, DOCX at least 0.99", () => {
+    expect(recalls(".pdf").length).toBeGreaterThanOrEqual(6);
+    expect(recalls(".docx").length).toBeGreaterThanOrEqual(2);
+    expect(mean(recalls(".pdf"))).toBeGreaterThanOrEqual(0.97);
+    expect(mean(recalls(".docx"))).toBeGreaterThanOrEqual(0.99);
+  });
+});
