@@ -13,6 +13,8 @@ from corvix_e2e import require_display, wait_until
 from real_server import (STREAM_TEE, request, require_real_server, server_key, server_port,
                          server_program, sse_content, streams, tiny_model)
 
+# A message that would break a hand-made request body or event stream, or run as markup.
+HOSTILE = '¿Qué tal? "}]} \\u0000 data: [DONE] <script>alert(1)</script> ñ€— %s {{x}}'
 CONNECTION_FAILURE = "[Error de conexion: el servidor local no respondio correctamente.]"
 # One thread: the tiny model needs no more, and a server whose threads wait on each other at every
 # step crawls on a loaded machine (a token every second or two with 8 threads at load 30).
@@ -129,7 +131,7 @@ class RealServerTest(unittest.TestCase):
         with self.chat() as chat:
             key = server_key(self.server(chat))
             chat.app.execute(STREAM_TEE + COUNT_UPDATES)
-            chat.send("¿Qué tal? Dime algo")
+            chat.send(HOSTILE)
             (stream,) = self.finished_streams(chat, 1)
             stored = self.wait_stored(chat, 2)
             chat.wait_idle()
@@ -140,15 +142,14 @@ class RealServerTest(unittest.TestCase):
             self.assertEqual(stream["headers"].get("authorization"), f"Bearer {key}")
             body = json.loads(stream["body"])
             self.assertEqual(list(body), ["messages", "temperature", "top_p", "max_tokens", "stream"])
-            self.assertEqual(body["max_tokens"], 640)
+            self.assertEqual(body["max_tokens"], 1400)  # a message with a script asks for code
             answer, finish, tokens = sse_content(stream["text"])
-            self.assertEqual((finish, tokens), ("length", 640))
+            self.assertEqual((finish, tokens), ("length", 1400))
             self.assertGreater(stream["chunks"], 1, "the answer came in one piece")
             self.assertTrue(answer.strip())
 
-            self.assertEqual([row[1:] for row in stored], [
-                ("user", "¿Qué tal? Dime algo"), ("assistant", answer.strip())])
-            self.assertEqual(stored[0][0], "¿Qué tal? Dime algo")
+            self.assertEqual([row[1:] for row in stored], [("user", HOSTILE), ("assistant", answer.strip())])
+            self.assertEqual(body["messages"][-1], {"role": "user", "content": HOSTILE})
             # Shown while it streamed: several growing texts before the end.
             self.assertGreater(chat.app.execute("return window.__answerTexts.size"), 2)
             self.assertIsNone(chat.error())
