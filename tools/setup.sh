@@ -82,7 +82,7 @@ fi
 # Plain build, optimised as users get it: every test, the window tests under a virtual display.
 # -noreset: by default the display server resets when its last client leaves, and a window test
 # that starts the application in that moment finds no display.
-configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_WERROR=ON \
+configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_WERROR=ON -DCORVIX_DEV_BUILD=ON \
   -DCORVIX_LLAMA_SERVER_DIR="$llama_dir"
 install_llama_server "$root/build"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \

@@ -1,6 +1,6 @@
 # Builds the page with Vite into DIST_DIR, then writes the C++ source that embeds it.
 # Called by ui/CMakeLists.txt with -DUI_DIR= -DDIST_DIR= -DOUT_CPP= -DICON= -DNPM= -DNODE=
-# and the environment variables CORVIX_INFERENCE_TOKEN and CORVIX_DOWNLOAD_URL already set.
+# and the environment variable CORVIX_DOWNLOAD_URL already set.
 # npm ci again whenever the lock file changed since the last install (a pulled dependency), not only
 # on the first build.
 set(installed_lock "${UI_DIR}/node_modules/.package-lock.json")

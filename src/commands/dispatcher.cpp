@@ -61,6 +61,22 @@ Result<std::shared_ptr<T>> managed(const Env& env, std::string_view field,
     return;                        \
   }
 
+/// Answers the call's responder at most once, whichever thread answers first.
+class Once final : public Responder {
+ public:
+  explicit Once(std::shared_ptr<Responder> inner) : inner_(std::move(inner)) {}
+  void resolve(std::string json) override {
+    if (!answered_.exchange(true)) inner_->resolve(std::move(json));
+  }
+  void reject(std::string text) override {
+    if (!answered_.exchange(true)) inner_->reject(std::move(text));
+  }
+
+ private:
+  std::shared_ptr<Responder> inner_;
+  std::atomic<bool> answered_{false};
+};
+
 // ---- main-thread commands ----
 
 void greet(const Env&, const Invocation& invocation, Responder& responder) {
@@ -77,6 +93,21 @@ void get_system_info(const Env&, const Invocation&, Responder& responder) {
 void stop_llama_server(const Env& env, const Invocation& invocation, Responder& responder) {
   CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
   answer(responder, engine::stop_llama_server(*state.value()), &encode_text_result);
+}
+
+/// Answers when the server of that start ends: the text of its exit when it ended by itself,
+/// null when it was stopped or is no longer held. The call stays open while the server runs.
+void wait_llama_server_exit(const Env& env, const Invocation& invocation, Responder& responder) {
+  const ArgReader args(invocation.name, invocation.args);
+  CORVIX_DECODE(state, managed<engine::LlamaState>(env, "state", invocation.name));
+  CORVIX_DECODE(server_id, args.id("serverId"));
+  if (!invocation.responder) return;
+  auto once = std::make_shared<Once>(invocation.responder);
+  state.value()->on_exit(static_cast<std::uint64_t>(server_id.value()),
+                         [once](std::optional<std::string> exit_text) {
+                           if (exit_text) return encode_text_result(*once, *exit_text);
+                           once->resolve("null");
+                         });
 }
 
 // ---- task commands ----
@@ -132,7 +163,7 @@ void start_llama_server(const Env& env, const Invocation& invocation, Responder&
   CORVIX_DECODE(call, decode_start_call(env, invocation));
   const StartCall& start = call.value();
   answer(responder, engine::start_llama_server(env.app, *start.state, start.args),
-         &encode_text_result);
+         &encode_server_link_result);
 }
 
 void list_projects(const Env& env, const Invocation& invocation, Responder& responder) {
@@ -261,7 +292,7 @@ void empty_trash(const Env& env, const Invocation& invocation, Responder& respon
 
 #undef CORVIX_DECODE
 
-constexpr std::array<Command, 22> kCommands{{
+constexpr std::array<Command, 23> kCommands{{
     {"greet", Runs::main, &greet},
     {"get_app_settings", Runs::task, &get_app_settings},
     {"update_app_settings", Runs::task, &update_app_settings},
@@ -269,6 +300,7 @@ constexpr std::array<Command, 22> kCommands{{
     {"get_system_info", Runs::main, &get_system_info},
     {"start_llama_server", Runs::waiting, &start_llama_server},
     {"stop_llama_server", Runs::main, &stop_llama_server},
+    {"wait_llama_server_exit", Runs::main, &wait_llama_server_exit},
     {"list_projects", Runs::task, &list_projects},
     {"create_project", Runs::task, &create_project},
     {"update_project", Runs::task, &update_project},
@@ -285,22 +317,6 @@ constexpr std::array<Command, 22> kCommands{{
     {"get_trash_contents", Runs::task, &get_trash_contents},
     {"empty_trash", Runs::task, &empty_trash},
 }};
-
-/// Answers the call's responder at most once, whichever thread answers first.
-class Once final : public Responder {
- public:
-  explicit Once(std::shared_ptr<Responder> inner) : inner_(std::move(inner)) {}
-  void resolve(std::string json) override {
-    if (!answered_.exchange(true)) inner_->resolve(std::move(json));
-  }
-  void reject(std::string text) override {
-    if (!answered_.exchange(true)) inner_->reject(std::move(text));
-  }
-
- private:
-  std::shared_ptr<Responder> inner_;
-  std::atomic<bool> answered_{false};
-};
 
 /// Runs `body`; an exception escaping it still answers the call.
 template <class Body>
@@ -331,13 +347,13 @@ void begin_start(const boost::asio::any_io_executor& executor, const Env& env,
     auto call = decode_start_call(env, invocation);
     if (!call) return once->reject(call.error());
     StartCall& start = call.value();
-    engine::start_llama_server_async(executor, env.app, *start.state, start.args,
-                                     // The slot is kept alive until the start has answered.
-                                     [once, state = start.state](Result<std::string> outcome) {
-                                       answering_failures(*once, [&] {
-                                         answer(*once, std::move(outcome), &encode_text_result);
-                                       });
-                                     });
+    engine::start_llama_server_async(
+        executor, env.app, *start.state, start.args,
+        // The slot is kept alive until the start has answered.
+        [once, state = start.state](Result<engine::ServerLink> outcome) {
+          answering_failures(
+              *once, [&] { answer(*once, std::move(outcome), &encode_server_link_result); });
+        });
   });
 }
 

@@ -55,13 +55,14 @@ struct CommandContext {
 
 /// Handles one call of the program's own commands, on the main thread.
 ///
-/// Returns true when `invocation.name` is exactly one of the 22 command names: the call is then
+/// Returns true when `invocation.name` is exactly one of the 23 command names: the call is then
 /// answered exactly once, either at once (greet, get_system_info, stop_llama_server run inside
-/// this function), later from a task posted to `context.executor` (start_llama_server, answered
-/// when the server is ready or the start failed) or later from a task handed to
-/// `context.spawn_task` (every other command, the folder scan among them). A task takes the invocation's
-/// contents over (its args and responder are moved out) and copies the context's folders;
-/// `context.state` must outlive every task.
+/// this function), when the server it names ends (wait_llama_server_exit, registered inside this
+/// function), later from a task posted to `context.executor` (start_llama_server, answered when
+/// the server is ready or the start failed) or later from a task handed to `context.spawn_task`
+/// (every other command, the folder scan among them). A task takes the invocation's contents over
+/// (its args and responder are moved out) and copies the context's folders; `context.state` must
+/// outlive every task.
 /// Returns false, leaving the responder untouched, for every other name; the shell then rejects
 /// the call with "Command {} not found" or hands it to a plug-in.
 ///

@@ -77,6 +77,24 @@ void encode_trash_contents_result(Responder& responder, const store::TrashConten
                [&](std::string& out) { store::encode_trash_contents_result(out, contents); });
 }
 
+void encode_server_link_result(Responder& responder, const engine::ServerLink& link) {
+  resolve_with(responder, [&](std::string& out) {
+    out += '{';
+    append_json_key(out, "message");
+    append_json_string(out, "Servidor iniciado correctamente.");
+    out += ',';
+    append_json_key(out, "port");
+    append_json_int(out, link.port);
+    out += ',';
+    append_json_key(out, "apiKey");
+    append_json_string(out, link.api_key);
+    out += ',';
+    append_json_key(out, "serverId");
+    append_json_int(out, static_cast<std::int64_t>(link.server_id));
+    out += '}';
+  });
+}
+
 void encode_model_scan_result(Responder& responder, const engine::ModelScan& scan) {
   resolve_with(responder, [&](std::string& out) {
     if (!scan.cut) {

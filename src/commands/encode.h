@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "common/result.h"
+#include "engine/llama_state.h"
 #include "engine/model_scan.h"
 #include "store/records.h"
 #include "store/settings.h"
@@ -38,6 +39,9 @@ void encode_trash_contents_result(Responder& responder, const store::TrashConten
 /// The scan's models as a JSON array; a scan cut at its entry limit answers the object
 /// {"models":[...],"cut":true} instead, so that the page can say the list is incomplete.
 void encode_model_scan_result(Responder& responder, const engine::ModelScan& scan);
+/// A started server: {"message":"Servidor iniciado correctamente.","port":P,"apiKey":"...",
+/// "serverId":N}. The key goes only to the page that started the server, in memory.
+void encode_server_link_result(Responder& responder, const engine::ServerLink& link);
 
 /// Rejects with the body's failure text, or hands the value to `encode`.
 template <class T, class Encode>

@@ -4,7 +4,6 @@
 
 #include "commands/dispatcher.h"
 #include "engine/llama_server.h"
-#include "engine/llama_server_internal.h"
 #include "store/database.h"
 #include "support.h"
 
@@ -128,6 +127,11 @@ TEST_F(CommandsTest, ServerArgumentsAreCheckedBeforeTheBody) {
                   port.dump() + "`, expected u16");
   }
   EXPECT_EQ(failure("stop_llama_server", json::object()), "El servidor no estaba en ejecución.");
+  // No server is held: the wait for its end answers at once that nothing ended by itself.
+  EXPECT_EQ(value("wait_llama_server_exit", {{"serverId", 1}}), json());
+  EXPECT_EQ(failure("wait_llama_server_exit", json::object()),
+            "invalid args `serverId` for command `wait_llama_server_exit`: command "
+            "wait_llama_server_exit missing required key serverId");
 }
 
 TEST_F(CommandsTest, MissingManagedStateIsReportedBeforeArguments) {

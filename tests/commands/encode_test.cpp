@@ -18,6 +18,15 @@ TEST(Encode, TextBecomesAJsonString) {
   EXPECT_EQ(responder.answers()[0].text, R"("{\"totalMemoryGb\":1.0}\n")");
 }
 
+TEST(Encode, AStartedServerGivesThePageItsPortKeyAndNumber) {
+  RecordingResponder responder;
+  encode_server_link_result(responder, {41234, "0a1b", 7});
+  ASSERT_EQ(responder.answers().size(), 1u);
+  EXPECT_EQ(responder.answers()[0].text,
+            R"({"message":"Servidor iniciado correctamente.","port":41234,"apiKey":"0a1b",)"
+            R"("serverId":7})");
+}
+
 TEST(Encode, RecordsAreCompactAndAFailingWriterRejects) {
   RecordingResponder responder;
   encode_chat_list_result(responder, {store::Chat{1, 2, "t", "a", "b", 0}});

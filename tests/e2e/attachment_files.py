@@ -119,3 +119,97 @@ def prose(rng, words):
         _WORDS = ["".join(vocab_rng.choice(syllables) for _ in range(vocab_rng.randint(1, 4)))
                   for _ in range(5000)]
     return " ".join(rng.choice(_WORDS) for _ in range(words))
+
+
+# Hostile files: each once froze the page or exhausted its process. `size` is the file's size in
+# bytes (approximately for the ZIP bomb).
+
+def _zip_record(name, data, method, offset):
+    """A local header with its data, and the central-directory entry that points at it."""
+    name = name.encode()
+    crc = zlib.crc32(data) if method == 0 else 0
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0, crc, len(data), len(data),
+                        len(name), 0) + name + data
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0, crc, len(data),
+                          len(data), len(name), 0, 0, 0, 0, 0, offset) + name
+    return local, central
+
+
+def _zip_end(entries, directory_size, directory_offset):
+    return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, directory_size, directory_offset, 0)
+
+
+def write_shared_data_bomb(path, size):
+    """A DOCX whose directory points thousands of header parts at one deflated block of 60 MiB of
+    zeros (kept just under the per-entry cap); a stored filler part brings it to `size`."""
+    deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = deflater.compress(bytes(60 * 1024 * 1024)) + deflater.flush()
+    body = ('<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+            '<w:p><w:r><w:t>Texto corto</w:t></w:r></w:p></w:body></w:document>').encode()
+    locals_, centrals, offset = [], [], 0
+    for name, data, method in [("word/document.xml", body, 0), ("word/header1.xml", block, 8)]:
+        local, central = _zip_record(name, data, method, offset)
+        locals_.append(local)
+        centrals.append(central)
+        offset += len(local)
+    shared = centrals[1]
+    count = 2
+    while count < 65534 and offset + sum(map(len, centrals)) + 70 < size:
+        name = f"word/header{count}.xml".encode()
+        centrals.append(shared[:28] + struct.pack("<H", len(name)) + shared[30:46] + name)
+        count += 1
+    filler = size - offset - sum(map(len, centrals)) - 22 - 2 * 60
+    if filler > 0:
+        local, central = _zip_record("word/media/relleno.bin", bytes(filler), 0, offset)
+        locals_.append(local)
+        centrals.append(central)
+        offset += len(local)
+    directory = b"".join(centrals)
+    with open(path, "wb") as f:
+        f.write(b"".join(locals_) + directory + _zip_end(len(centrals), len(directory), offset))
+    return path
+
+
+def _write_stored_docx(path, document):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types/>')
+        z.writestr("word/document.xml", document)
+    return path
+
+
+_DOCUMENT = ('<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+             "<w:body>{}</w:body></w:document>")
+
+
+def write_less_than_docx(path, size):
+    """A DOCX (stored, so the file is as large as its text) whose one paragraph is "<" typed over
+    and over, written as "&lt;" in the part."""
+    return _write_stored_docx(path, _DOCUMENT.format(
+        '<w:p><w:r><w:t>Signos: ' + "&lt;" * (size // 4) + "</w:t></w:r></w:p>"))
+
+
+def write_empty_table_docx(path, size):
+    """A DOCX (stored) with one paragraph of text, then a table of five empty cells per row."""
+    row = "<w:tr>" + "<w:tc><w:p/></w:tc>" * 5 + "</w:tr>"
+    return _write_stored_docx(path, _DOCUMENT.format(
+        "<w:p><w:r><w:t>Tabla vacia a continuacion</w:t></w:r></w:p><w:tbl>" + row * (size // len(row))
+        + "</w:tbl>"))
+
+
+def write_blanks_text(path, size):
+    """A text file that is one word, blanks, and one more word, with no line end among them."""
+    return write_text(path, "Inicio" + " " * size + "fin")
+
+
+def write_stream_keywords_pdf(path, size):
+    """A .pdf that holds nothing but "streamendstream" over and over."""
+    with open(path, "wb") as f:
+        f.write(b"streamendstream" * (size // 15))
+    return path
+
+
+def write_angle_pdf(path, size):
+    """A .pdf that holds nothing but "<a" over and over."""
+    with open(path, "wb") as f:
+        f.write(b"<a" * (size // 2))
+    return path

@@ -22,7 +22,7 @@ import re
 import time
 
 from chat_page import ChatPage
-from real_server import require_real_server, server_key, server_port, server_program, sse_content, tiny_model
+from real_server import require_real_server, server_program, sse_content, tiny_model
 from stream_bench_support import INSTRUMENT, wait_stored
 
 # Keeps the body of the page's chat request, for the plain client to send again; the answer itself
@@ -101,8 +101,7 @@ def main():
     for embd, layers, ff in SHAPES:
         model = tiny_model(n_embd=embd, n_layers=layers, n_ff=ff)
         with ChatPage(server=server_program(), model=model, settings=settings) as chat:
-            pid = chat.app.llama_server_pids()[0]
-            port, key = server_port(pid), server_key(pid)
+            port, key = chat.app.server_link()
             chat.app.execute(KEEP_BODY)
             chat.app.execute(INSTRUMENT)
             cpu_before = cpu_seconds(chat.app.app_pid, chat.app.llama_server)

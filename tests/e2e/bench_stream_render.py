@@ -21,7 +21,7 @@ def main():
     reply = {"pieces": pieces_of(answer), "delay_ms": 10}
     for run in range(args.runs):
         with ChatPage([reply, reply]) as chat:
-            pieces, _total, stream_seconds = plain_client_read()
+            pieces, _total, stream_seconds = plain_client_read(*chat.app.server_link())
             chat.app.execute(INSTRUMENT)
             chat.send("Explica los modelos")
             bench = wait_stored(chat, 180)

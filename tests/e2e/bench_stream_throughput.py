@@ -20,8 +20,8 @@ def main():
     reply = {"pieces": pieces_of(markdown_answer(args.chars)), "delay_ms": 0}
     for run in range(args.runs):
         with ChatPage([reply, reply, reply]) as chat:
-            pieces, client_seconds, _ = plain_client_read()
-            raw = chat.app.execute_async(RAW_READ, timeout=300)
+            pieces, client_seconds, _ = plain_client_read(*chat.app.server_link())
+            raw = chat.app.execute_async(RAW_READ, *chat.app.server_link(), timeout=300)
             chat.app.execute(INSTRUMENT)
             chat.send("Explica los modelos")
             bench = wait_stored(chat, 300)

@@ -16,11 +16,14 @@ def bubble_texts(role):
 
 
 class ChatPage:
-    """One session: `replies` is the double's reply script (one item per chat request). With
-    `server` (a real llama-server program) and `model` (a GGUF file copied in as the only model)
-    the engine is that server instead of the double; `settings` are stored before the start."""
+    """One session: `replies` is the double's reply script (one item per chat request); `seed`,
+    when given, is called with the session to store projects, chats and messages before the page
+    is loaded with them. With `server` (a real llama-server program) and `model` (a GGUF file
+    copied in as the only model) the engine is that server instead of the double; `settings` are
+    stored before the start."""
 
-    def __init__(self, replies=None, env=None, server=None, model=None, settings=None):
+    def __init__(self, replies=None, env=None, seed=None, server=None, model=None, settings=None):
+        self.seed = seed
         self.app = AppSession(engine=True, env=dict(env or {}), llama_server=server)
         self.model_source = model
         self.settings = dict(settings or {})
@@ -47,6 +50,8 @@ class ChatPage:
                 model = write_model(os.path.join(folder, "llama-3.2-3b.gguf"))
             self.model = model
             self.page.set_stored_settings(modelsDirectory=folder, lastModelPath=model, **self.settings)
+            if self.seed is not None:
+                self.seed(self.app)
             self.page.reload()
             self.page.click_test_id("engine-button")
             self.page.wait_text("engine-badge", "Motor activo", timeout=40)

@@ -364,6 +364,16 @@ call.then(
         """Live processes of this session's llama-server copy."""
         return processes_running(self.llama_server) if self.llama_server else []
 
+    def server_link(self):
+        """(port, key) of this session's running llama-server, read from its command line and
+        environment (the key is new for every start and only the page holds it otherwise)."""
+        pid = self.llama_server_pids()[0]
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().decode().split("\0")
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            env = dict(item.split("=", 1) for item in f.read().decode().split("\0") if "=" in item)
+        return int(args[args.index("--port") + 1]), env["LLAMA_API_KEY"]
+
     def title(self):
         return self._request("GET", f"/session/{self.session}/title")["value"]
 

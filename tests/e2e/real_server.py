@@ -1,7 +1,7 @@
 """What the tests and benchmarks against a real llama-server share: the server and llama.cpp's
 gguf-py from the folder tools/llama_server.sh fills (CORVIX_LLAMA_SERVER_DIR, set by ctest), the
-tiny model written once per process, the key and port of a running server, and a page instrument
-that keeps a copy of every streamed answer the page reads."""
+tiny model written once per process, plain requests to the server, and a page instrument that keeps
+a copy of every streamed answer the page reads."""
 
 import http.client
 import json
@@ -38,30 +38,6 @@ def tiny_model(**shape):
         _models[key] = write_tiny_model(os.path.join(folder, "tiny.gguf"),
                                         gguf_py=os.path.join(server_dir(), "gguf-py"), **shape)
     return _models[key]
-
-
-def _process_args(pid):
-    with open(f"/proc/{pid}/cmdline", "rb") as f:
-        return [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
-
-
-def _process_env(pid):
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        return dict(e.decode(errors="replace").split("=", 1) for e in f.read().split(b"\0") if b"=" in e)
-
-
-def _option(args, name):
-    return args[args.index(name) + 1] if name in args[:-1] else None
-
-
-def server_port(pid):
-    """The port a running llama-server was started on."""
-    return int(_option(_process_args(pid), "--port") or 8080)
-
-
-def server_key(pid):
-    """The key a running llama-server checks: its --api-key, else its LLAMA_API_KEY."""
-    return _option(_process_args(pid), "--api-key") or _process_env(pid).get("LLAMA_API_KEY")
 
 
 def request(port, method, path, body=None, key=None, timeout=60):

@@ -59,7 +59,7 @@ def pieces_of(text, size=8):
     return [text[i:i + size] for i in range(0, len(text), size)]
 
 
-def plain_client_read(port=8080):
+def plain_client_read(port, key):
     """Reads one streamed chat answer the way a plain HTTP client does. Returns (pieces, seconds
     from the request to the end, seconds from the first piece to the end)."""
     body = json.dumps({"messages": [{"role": "user", "content": "hola"}], "temperature": 0.7,
@@ -67,7 +67,7 @@ def plain_client_read(port=8080):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
     start = time.perf_counter()
     connection.request("POST", "/v1/chat/completions", body,
-                       {"Content-Type": "application/json", "Authorization": "Bearer vespira"})
+                       {"Content-Type": "application/json", "Authorization": "Bearer " + key})
     response = connection.getresponse()
     pieces = 0
     first = None
@@ -98,8 +98,9 @@ RAW_READ = """
 const done = arguments[arguments.length - 1];
 (async () => {
   const start = performance.now();
-  const response = await fetch("http://127.0.0.1:8080/v1/chat/completions", {method: "POST",
-    headers: {"Content-Type": "application/json", Authorization: "Bearer vespira"},
+  const [port, key] = arguments;
+  const response = await fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {method: "POST",
+    headers: {"Content-Type": "application/json", Authorization: `Bearer ${key}`},
     body: JSON.stringify({messages: [{role: "user", content: "hola"}], temperature: 0.7, top_p: 0.95,
                           max_tokens: 640, stream: true})});
   const reader = response.body.getReader();

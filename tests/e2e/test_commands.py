@@ -186,7 +186,8 @@ Promise.all(names.map((name) => window.corvixShell.invoke("create_project", {nam
 
         self.assertEqual(self.rejects("stop_llama_server"), "El servidor no estaba en ejecución.")
         started = self.invoke("start_llama_server", dict(base, modelPath=model, port=free_port()))
-        self.assertEqual(started, "Servidor iniciado correctamente.")
+        self.assertEqual(list(started), ["message", "port", "apiKey", "serverId"])
+        self.assertEqual(started["message"], "Servidor iniciado correctamente.")
         self.assertTrue(self.app.llama_server_pids())
         self.assertEqual(self.invoke("stop_llama_server"), "Servidor detenido.")
 

@@ -8,7 +8,8 @@ import shutil
 import tempfile
 import unittest
 
-from attachment_files import write_damaged_pdf, write_docx, write_lying_docx, write_pdf, write_png, write_text
+from attachment_files import (write_blanks_text, write_damaged_pdf, write_docx, write_lying_docx, write_pdf, write_png,
+                              write_stream_keywords_pdf, write_text)
 from corvix_e2e import AppSession, require_display
 from page_driver import PageDriver, read_json_lines, write_model
 
@@ -22,6 +23,13 @@ PDF_LINES = ["La guia explica el montaje del banco de pruebas", "y termina con l
 DOCX_PARAGRAPHS = ["Informe trimestral de ventas", "Las ventas subieron un 12 % en marzo."]
 DAMAGED_LINE = "Solo el escaneo de flujos encuentra esta linea del archivo dañado"
 DOC_REASON = "El formato .doc aun no tiene extractor local en la app."
+# Ticks a 4 ms timer in the page and keeps the longest gap between two ticks: the longest time the
+# page's thread could not take input or draw.
+STALL_PROBE = """
+window.stallProbe = {last: performance.now(), worst: 0};
+setInterval(() => { const now = performance.now(), p = window.stallProbe;
+  p.worst = Math.max(p.worst, now - p.last); p.last = now; }, 4);
+"""
 
 
 class AttachmentsTest(unittest.TestCase):
@@ -117,9 +125,10 @@ class AttachmentsTest(unittest.TestCase):
         with open(png, "rb") as f:
             import base64
             self.assertEqual(content[1]["image_url"]["url"], "data:image/png;base64," + base64.b64encode(f.read()).decode())
-        # The PDF's words came together only through PDF.js, and it parsed in its own worker: a
-        # worker that cannot start makes the library parse on the page's thread instead.
-        self.assertIsNone(page.app.execute("return window.pdfjsWorker ?? null"))
+        # The PDF's words came together only through PDF.js, which ran in the attachment reader's
+        # worker: the page itself never loaded the library (which announces itself as pdfjsLib).
+        self.assertEqual(page.app.execute("return [typeof window.pdfjsLib, typeof window.pdfjsWorker]"),
+                         ["undefined", "undefined"])
 
         chat_id = self.app.invoke("list_chats", {"projectId": self.app.invoke("list_projects")[0]["id"]})[0]["id"]
         stored = self.app.invoke("get_chat_messages", {"chatId": chat_id})
@@ -155,6 +164,38 @@ class AttachmentsTest(unittest.TestCase):
                                           ".singleNodeValue.value"), "Lee esto")
         self.assertEqual(self.chip_titles(page), ["roto.docx", "vacio.txt"])
         self.assertEqual(len(self.chat_posts()), 1)
+
+    def test_hostile_files_leave_the_page_responsive(self):
+        """Files that once held the page's thread for minutes: 200,000 blanks in a text file (the
+        blank-before-line-end pattern started over at every blank) and 2 MiB of "streamendstream"
+        in a PDF (the raw scan searched back to the start of the file for every keyword)."""
+        page = self.start()
+        page.app.execute(STALL_PROBE)
+        blanks = write_blanks_text(os.path.join(self.files, "espacios.txt"), 200_000)
+        self.pick(page, blanks)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+                  message="the chip never showed")
+        self.type_message(page, "Resume")
+        page.app.execute("window.stallProbe.worst = 0")
+        page.click_button("Enviar")
+        page.wait_text("status-box", "Adjunto enviado al modelo.", timeout=60)
+        self.assertIn("Inicio", self.chat_posts()[-1]["messages"][-1]["content"])
+
+        keywords = write_stream_keywords_pdf(os.path.join(self.files, "bucle.pdf"), 2 * 1024 * 1024)
+        self.pick(page, keywords)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+                  message="the chip never showed")
+        self.type_message(page, "Lee esto")
+        page.click_button("Enviar")
+        page.wait_text("error-box", "Error: bucle.pdf: No se encontro texto util en el PDF. Si es un escaneo o una"
+                                    " imagen, quedara pendiente para una proxima etapa.", timeout=60)
+        self.assertEqual(page.app.execute(f"return document.evaluate(\"{COMPOSER}\", document, null, 9, null)"
+                                          ".singleNodeValue.value"), "Lee esto")
+        self.assertEqual(self.chip_titles(page), ["bucle.pdf"])
+        self.assertEqual(len(self.chat_posts()), 1)
+        # Each file held the page for minutes before; now it reads in a worker and the page's
+        # thread never stops for long (the bound leaves room for a loaded machine).
+        self.assertLess(page.app.execute("return window.stallProbe.worst"), 3000)
 
 
 if __name__ == "__main__":

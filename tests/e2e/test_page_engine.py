@@ -1,9 +1,12 @@
 """Engine controls and the model library in the real window, with the llama-server test double."""
 
 import os
+import socket
+import subprocess
 import unittest
 
-from corvix_e2e import AppSession, CommandError, require_display, wait_until
+from chat_page import ChatPage
+from corvix_e2e import AppSession, CommandError, default_llama_double, require_display, wait_until
 from page_driver import PageDriver, choose_file_in_gtk_dialog, read_json_lines, write_model
 
 
@@ -156,6 +159,105 @@ class EngineTest(unittest.TestCase):
             "Ese archivo es un complemento de vision mmproj. Abre el modelo GGUF principal que esta "
             "en la misma carpeta.")
         self.assertEqual(page.settings()["lastModelPath"], self.beta)
+
+
+
+def listening(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def zombie_children(pid):
+    """Ended children of `pid` that nobody reaped."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+class ServerLinkTest(unittest.TestCase):
+    """Only our own server gets the user's messages, with a key of its own start."""
+
+    def test_a_stranger_on_the_port_gets_nothing(self):
+        # Another program holds 8080 first and answers 200 to everything, with or without a key.
+        stranger_log = os.path.join(self.enterContext(_TempDir()), "stranger.jsonl")
+        stranger = subprocess.Popen(
+            [default_llama_double(), "--port", "8080"],
+            env=dict(os.environ, LLAMA_DOUBLE_ANSWER_ALL="1", LLAMA_DOUBLE_REQUEST_LOG=stranger_log),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stranger.wait)
+        self.addCleanup(stranger.kill)
+        self.assertTrue(wait_until(lambda: listening(8080), timeout=20), "the stranger never listened")
+
+        with ChatPage([{"pieces": ["Hola", " de", " verdad"]}]) as chat:
+            port, key = chat.app.server_link()
+            self.assertNotEqual(port, 8080)
+            chat.send("mi secreto")
+            chat.wait_answer("Hola de verdad")
+            self.assertEqual(len(chat.chat_requests()), 1)
+            self.assertEqual(chat.chat_request_headers()[0]["authorization"], "Bearer " + key)
+            self.assertFalse(os.path.exists(stranger_log), "the stranger received a request")
+
+            # The key is new, long and random; it is on no command line, in no stored file and in
+            # none of the page's files, and the server refuses a request without it.
+            self.assertRegex(key, r"^[0-9a-f]{64}$")
+            with open(f"/proc/{chat.app.llama_server_pids()[0]}/cmdline", "rb") as f:
+                self.assertNotIn(key.encode(), f.read())
+            for folder, _, files in os.walk(chat.app.data_dir):
+                for name in files:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        self.assertNotIn(key.encode(), f.read(), name)
+            with open(chat.app.binary, "rb") as f:
+                self.assertNotIn(b"vespira", f.read())
+            refused = chat.app.execute_async(
+                "const [port, done] = arguments;"
+                "fetch(`http://127.0.0.1:${port}/props`).then((r) => done(r.status), (e) => done(String(e)));",
+                port)
+            self.assertEqual(refused, 401)
+
+            # Stopped and started again: another key.
+            chat.page.click_test_id("engine-button")
+            chat.page.wait_text("engine-badge", "Motor detenido")
+            chat.page.click_test_id("engine-button")
+            chat.page.wait_text("engine-badge", "Motor activo", timeout=40)
+            self.assertNotEqual(chat.app.server_link()[1], key)
+
+    def test_a_server_that_dies_after_it_is_ready(self):
+        env = {"LLAMA_DOUBLE_EXIT_AFTER_READY_MS": "3000", "LLAMA_DOUBLE_EXIT_CODE": "9"}
+        with ChatPage(env=env) as chat:
+            chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
+            self.assertEqual(
+                chat.error(),
+                "llama-server se detuvo de forma inesperada (codigo: exit code: 9). Inicia el motor "
+                "de nuevo para seguir conversando.")
+            self.assertEqual(chat.page.text_of("engine-button"), "Iniciar")
+            self.assertFalse(chat.app.llama_server_pids())
+            self.assertEqual(zombie_children(chat.app.app_pid), [])
+            # The next turn is not sent anywhere: the composer cannot send without an engine.
+            chat.send("hola")
+            self.assertEqual(chat.chat_requests(), [])
+            chat.page.click_test_id("engine-button")
+            chat.page.wait_text("engine-badge", "Motor activo", timeout=40)
+
+
+class _TempDir:
+    def __enter__(self):
+        import tempfile
+        self.path = tempfile.mkdtemp(prefix="corvix-e2e-link-")
+        return self.path
+
+    def __exit__(self, *exc):
+        import shutil
+        shutil.rmtree(self.path, ignore_errors=True)
 
 
 if __name__ == "__main__":

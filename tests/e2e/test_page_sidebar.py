@@ -247,7 +247,7 @@ class SidebarTest(unittest.TestCase):
         self.assertEqual(self.project_named("Hechos")["memory"], "- Hecho uno\n- Otro")
         request = read_json_lines(log)[-1]
         self.assertEqual(request["headers"].get("authorization") or request["headers"].get("Authorization"),
-                         "Bearer vespira")
+                         "Bearer " + self.app.server_link()[1])
         body = json.loads(request["body"])
         self.assertEqual((body["temperature"], body["top_p"], body["max_tokens"], body["stream"]),
                          (0.2, 0.9, 600, True))

@@ -1,5 +1,5 @@
 """A streamed chat completion requested by the page script itself, cross-origin from the page's
-private scheme to the llama-server test double on port 8080, with the bearer token."""
+private scheme to the llama-server test double, on the port and with the key its start answered."""
 
 import json
 import os
@@ -16,11 +16,11 @@ def setUpModule():
 # The request exactly as the page's chat client sends it; the answer body is read chunk by chunk
 # and every chunk's text is handed back in arrival order with the time it arrived.
 STREAM_SCRIPT = """
-const done = arguments[arguments.length - 1];
+const [port, key, done] = arguments;
 (async () => {
-  const response = await fetch("http://127.0.0.1:8080/v1/chat/completions", {
+  const response = await fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {
     method: "POST",
-    headers: {"Content-Type": "application/json", Authorization: "Bearer vespira"},
+    headers: {"Content-Type": "application/json", Authorization: `Bearer ${key}`},
     body: JSON.stringify({messages: [{role: "user", content: "Hola"}], temperature: 0.7,
                           top_p: 0.95, max_tokens: 64, stream: true}),
   });
@@ -59,10 +59,10 @@ class StreamTest(unittest.TestCase):
         with app:
             PageDriver(app).wait_started()
             model = write_model(os.path.join(app.tmp, "modelos", "alpha.gguf"))
-            app.invoke("start_llama_server", {"modelPath": model, "mmprojPath": None, "port": 8080,
-                                              "ctxSize": 4096, "nGpuLayers": 0, "threads": 4})
+            link = app.invoke("start_llama_server", {"modelPath": model, "mmprojPath": None, "port": 8080,
+                                                     "ctxSize": 4096, "nGpuLayers": 0, "threads": 4})
 
-            answer = app.execute_async(STREAM_SCRIPT)
+            answer = app.execute_async(STREAM_SCRIPT, link["port"], link["apiKey"])
             self.assertNotIn("failure", answer)
             self.assertEqual(answer["status"], 200)
             chunks = answer["chunks"]
@@ -76,7 +76,7 @@ class StreamTest(unittest.TestCase):
             posts = [r for r in requests if r["method"] == "POST" and r["path"] == "/v1/chat/completions"]
             self.assertEqual(len(posts), 1)
             headers = {name.lower(): value for name, value in posts[0]["headers"].items()}
-            self.assertEqual(headers["authorization"], "Bearer vespira")
+            self.assertEqual(headers["authorization"], "Bearer " + link["apiKey"])
             self.assertEqual(headers["content-type"], "application/json")
             self.assertIn("origin", headers)  # a cross-origin request from the page's scheme
             body = json.loads(posts[0]["body"], object_pairs_hook=lambda pairs: pairs)

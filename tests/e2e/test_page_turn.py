@@ -60,7 +60,8 @@ class TurnTest(unittest.TestCase):
             self.assertTrue(system["content"].startswith("FORMATO DE SALIDA\nResponde con Markdown limpio"))
             self.assertTrue(system["content"].endswith("Prioriza velocidad, claridad y una respuesta final corta."))
             self.assertEqual(user, {"role": "user", "content": "¿Qué modelos hay?"})
-            self.assertEqual(chat.chat_request_headers()[0]["authorization"], "Bearer vespira")
+            self.assertEqual(chat.chat_request_headers()[0]["authorization"],
+                             "Bearer " + chat.app.server_link()[1])
 
             cells = chat.app.execute(
                 "return [...document.querySelectorAll('[data-testid=message-assistant] th')].map((e) => e.textContent)")
@@ -135,17 +136,19 @@ class TurnTest(unittest.TestCase):
             chat.wait_idle()
             self.assertIsNone(chat.error())
 
-            # The server is gone while the page still counts it as running.
+            # The server is gone: the page learns it, the engine stops with the reason, and the next
+            # message stays in the composer instead of going to a dead port.
             for pid in chat.app.llama_server_pids():
                 os.kill(pid, signal.SIGKILL)
             self.assertTrue(wait_until(lambda: not chat.app.llama_server_pids(), timeout=20))
+            chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
+            self.assertTrue(chat.error().startswith("llama-server se detuvo de forma inesperada"))
             chat.send("cinco")
-            chat.wait_answer(CONNECTION_FAILURE)
-            chat.wait_idle()
-            self.assertTrue(chat.error())
+            self.assertEqual(chat.app.execute("return document.querySelector('textarea[aria-label=Mensaje]').value"), "cinco")
+            self.assertEqual(len(chat.chat_requests()), 4)
 
             users = [content for _title, role, content in chat.stored() if role == "user"]
-            self.assertEqual(users, ["uno", "dos", "tres", "cuatro", "cinco"])
+            self.assertEqual(users, ["uno", "dos", "tres", "cuatro"])
             answers = [content for _title, role, content in chat.stored() if role == "assistant"]
             self.assertIn("[Respuesta vacia]", answers)
             self.assertIn("Bien.", answers)

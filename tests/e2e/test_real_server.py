@@ -10,8 +10,7 @@ import unittest
 
 from chat_page import ChatPage, bubble_texts
 from corvix_e2e import require_display, wait_until
-from real_server import (STREAM_TEE, request, require_real_server, server_key, server_port,
-                         server_program, sse_content, streams, tiny_model)
+from real_server import STREAM_TEE, request, require_real_server, server_program, sse_content, streams, tiny_model
 
 # A message that would break a hand-made request body or event stream, or run as markup.
 HOSTILE = '¿Qué tal? "}]} \\u0000 data: [DONE] <script>alert(1)</script> ñ€— %s {{x}}'
@@ -98,7 +97,7 @@ class RealServerTest(unittest.TestCase):
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 args = f.read().decode().split("\0")
             self.assertEqual(args[args.index("-m") + 1], chat.model)
-            port, key = server_port(pid), server_key(pid)
+            port, key = chat.app.server_link()
             self.assertTrue(key, "the server was started with a key")
 
             prompt = {"messages": [{"role": "user", "content": "hola"}], "max_tokens": 4}
@@ -122,14 +121,17 @@ class RealServerTest(unittest.TestCase):
             # Started again from the page: a new process that checks its key as well.
             chat.page.click_test_id("engine-button")
             chat.page.wait_text("engine-badge", "Motor activo", timeout=60)
-            pid = self.server(chat)
-            port, key = server_port(pid), server_key(pid)
-            self.assertEqual(request(port, "POST", "/v1/chat/completions", prompt)[0], 401)
-            self.assertEqual(request(port, "POST", "/v1/chat/completions", prompt, key=key)[0], 200)
+            self.server(chat)
+            new_port, new_key = chat.app.server_link()
+            self.assertEqual(request(new_port, "POST", "/v1/chat/completions", prompt)[0], 401)
+            self.assertEqual(request(new_port, "POST", "/v1/chat/completions", prompt, key=key)[0], 401,
+                             "the key of the stopped server still opens the new one")
+            self.assertEqual(request(new_port, "POST", "/v1/chat/completions", prompt, key=new_key)[0], 200)
 
     def test_a_turn_is_streamed_shown_and_stored(self):
         with self.chat() as chat:
-            key = server_key(self.server(chat))
+            self.server(chat)
+            _, key = chat.app.server_link()
             chat.app.execute(STREAM_TEE + COUNT_UPDATES)
             chat.send(HOSTILE)
             (stream,) = self.finished_streams(chat, 1)
@@ -156,8 +158,8 @@ class RealServerTest(unittest.TestCase):
 
     def test_stop_mid_answer(self):
         with self.chat(**LONG_ANSWERS) as chat:
-            pid = self.server(chat)
-            port, key = server_port(pid), server_key(pid)
+            self.server(chat)
+            port, key = chat.app.server_link()
             chat.app.execute(STREAM_TEE)
             chat.send("hazme una tabla larga")
             self.wait_streaming(chat)

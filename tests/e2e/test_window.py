@@ -163,7 +163,7 @@ class ExitTest(unittest.TestCase):
     def test_closing_with_a_running_server_leaves_none(self):
         with AppSession(engine=True) as app:
             started = app.invoke("start_llama_server", self._start_args(self._model(app.tmp)))
-            self.assertEqual(started, "Servidor iniciado correctamente.")
+            self.assertEqual(started["message"], "Servidor iniciado correctamente.")
             self.assertTrue(app.llama_server_pids())
             app.close_window()
             self.assertTrue(app.wait_for_exit(timeout=30), "the app did not exit")

@@ -1,9 +1,14 @@
-// The pure parts of running llama-server: deadline, finding the program, the child's PATH, texts.
+// The pure parts of running llama-server: deadline, finding the program, the child's command and
+// PATH, the port tables, texts.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/llama_server_internal.h"
+#include "engine/llama_server.h"
+#include "engine/loopback_ports.h"
+#include "engine/server_command.h"
+#include "engine/server_key.h"
+#include "engine/server_program.h"
 #include "llama_test_support.h"
 
 namespace corvix::engine {
@@ -103,7 +108,8 @@ class LocateSidecar : public ::testing::Test {
   fs::path exe() const { return root() / "app" / "exe" / "dir"; }
   fs::path dev() const { return root() / "source tree"; }
   AppFolders folders() const { return {res(), exe()}; }
-  Result<fs::path> locate() const { return locate_sidecar(folders(), dev()); }
+  DevSearch dev_search() const { return {true, dev()}; }
+  Result<fs::path> locate() const { return locate_sidecar(folders(), dev_search()); }
 
   TempDir dir_;
 };
@@ -131,17 +137,39 @@ TEST_F(LocateSidecar, SearchesTheFoldersInOrder) {
 
 TEST_F(LocateSidecar, SkipsMissingFolders) {
   write_file(exe() / "llama-server");
-  auto found = locate_sidecar({fs::path(), exe()}, fs::path());
+  auto found = locate_sidecar({fs::path(), exe()}, DevSearch{true, fs::path()});
   ASSERT_TRUE(found);
   EXPECT_EQ(found.value(), exe() / "llama-server");
 
   write_file(dev() / "bin" / "llama-server");
-  found = locate_sidecar({fs::path(), fs::path()}, dev());
+  found = locate_sidecar({fs::path(), fs::path()}, dev_search());
   ASSERT_TRUE(found);
   EXPECT_EQ(found.value(), dev() / "bin" / "llama-server");
 
   // An executable's folder without a grandparent skips the development tree beside it.
-  EXPECT_FALSE(locate_sidecar({fs::path(), fs::path("/")}, fs::path()));
+  EXPECT_FALSE(locate_sidecar({fs::path(), fs::path("/")}, DevSearch{true, fs::path()}));
+}
+
+TEST_F(LocateSidecar, AReleaseBuildRunsOnlyTheProgramBesideTheApplication) {
+  // A program planted in either development folder is never run; the one beside the application
+  // is, and without one the text names only that place.
+  write_file(dev() / "bin" / "llama-server");
+  write_file(dev() / "bin" / "llama-server-x86_64-unknown-linux-gnu");
+  write_file(root() / "app" / "corvix" / "bin" / "llama-server");
+  const DevSearch release{false, dev()};
+  auto found = locate_sidecar(folders(), release);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(),
+            "No se encontro el sidecar de llama-server. Se esperaba el programa llama-server "
+            "empaquetado junto a la aplicacion.");
+  write_file(exe() / "bin" / "llama-server");
+  found = locate_sidecar(folders(), release);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.value(), exe() / "bin" / "llama-server");
+  // The test command builds with the development folders on; a user's build without them.
+#ifdef CORVIX_DEV_BUILD_EXPECTED
+  EXPECT_TRUE(DevSearch::of_this_build().enabled);
+#endif
 }
 
 TEST_F(LocateSidecar, NothingFoundGivesTheNotFoundText) {
@@ -154,7 +182,7 @@ TEST_F(LocateSidecar, NothingFoundGivesTheNotFoundText) {
             "No se encontro el sidecar de llama-server. Se esperaba el programa llama-server "
             "empaquetado junto a la aplicacion, o un archivo de desarrollo en "
             "corvix/bin/llama-server-x86_64-unknown-linux-gnu.");
-  EXPECT_FALSE(locate_sidecar({}, fs::path()));
+  EXPECT_FALSE(locate_sidecar({}, dev_search()));
 }
 
 TEST(PathList, SplitsAndJoinsAtColons) {
@@ -216,6 +244,78 @@ TEST(PrepareSidecarEnv, AProgramWithoutAParentChangesNothing) {
   EXPECT_EQ(command.env_value("PATH"), nullptr);
 }
 
+TEST(ServerCommand, TheKeyTravelsInTheEnvironmentAndNeverOnTheCommandLine) {
+  const StartArgs args{"/m/a b.gguf", std::nullopt, 8080, 2048, 0, 4};
+  auto command = server_command("/opt/llama/llama-server", args, 41234, "secreta");
+  ASSERT_TRUE(command) << command.error();
+  EXPECT_EQ(command.value().args, (std::vector<std::string>{"-m", "/m/a b.gguf", "--port", "41234",
+                                                            "-c", "2048", "-ngl", "0", "-t", "4"}));
+  ASSERT_NE(command.value().env_value("LLAMA_API_KEY"), nullptr);
+  EXPECT_EQ(*command.value().env_value("LLAMA_API_KEY"), "secreta");
+
+  StartArgs with_projector = args;
+  with_projector.mmproj_path = "/m/mmproj.gguf";
+  command = server_command("/opt/llama/llama-server", with_projector, 8080, "secreta");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command.value().args.size(), 12u);
+  EXPECT_EQ(command.value().args[10], "--mmproj");
+  for (const auto& arg : command.value().args) EXPECT_EQ(arg.find("secreta"), std::string::npos);
+
+  EXPECT_EQ(server_command("/opt/a:b/llama-server", args, 8080, "k").error(),
+            "No se pudo preparar el entorno de llama-server: path segment contains separator `:`");
+}
+
+TEST(ServerKey, EveryKeyIsNewAndHas256RandomBits) {
+  auto first = new_server_key();
+  auto second = new_server_key();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.value().size(), 64u);
+  EXPECT_EQ(first.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first.value(), second.value());
+  EXPECT_NE(first.value(), "vespira");
+}
+
+TEST(LoopbackPorts, ReadsTheListeningRowsOfBothTables) {
+  // 0x1F90 = 8080; state 0A is LISTEN, 01 an established connection.
+  const std::string v4 =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+      "timeout inode\n"
+      "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+      "111 1 0000000000000000 100 0 0 10 0\n"
+      "   1: 00000000:1F91 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+      "222 1 0000000000000000 100 0 0 10 0\n"
+      "   2: 0100007F:1F90 0100007F:D2F0 01 00000000:00000000 00:00000000 00000000  1000        0 "
+      "333 1 0000000000000000 20 4 30 10 -1\n"
+      "   3: garbage\n";
+  EXPECT_EQ(listening_inodes_in_table(v4, 8080), std::vector<std::uint64_t>{111});
+  EXPECT_EQ(listening_inodes_in_table(v4, 8081), std::vector<std::uint64_t>{222});
+  EXPECT_TRUE(listening_inodes_in_table(v4, 80).empty());
+  const std::string v6 =
+      "  sl  local_address                         remote_address                        st "
+      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000        0 444 1 0000000000000000 100 0 0 10 0";
+  EXPECT_EQ(listening_inodes_in_table(v6, 8080), std::vector<std::uint64_t>{444});
+  EXPECT_TRUE(listening_inodes_in_table("", 8080).empty());
+}
+
+TEST(LoopbackPorts, TellsOurListenerFromAStrangersAndFindsAFreePort) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor ours(io, {asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t port = ours.local_endpoint().port();
+  EXPECT_FALSE(port_is_free(port));
+  EXPECT_FALSE(port_is_free(0));
+  EXPECT_EQ(port_owner(::getpid(), port), PortOwner::process);
+  EXPECT_EQ(port_owner(1, port), PortOwner::other);  // another process's view: not its socket
+
+  auto free = free_loopback_port();
+  ASSERT_TRUE(free) << free.error();
+  EXPECT_NE(free.value(), port);
+  EXPECT_TRUE(port_is_free(free.value()));
+  EXPECT_EQ(port_owner(::getpid(), free.value()), PortOwner::nobody);
+}
+
 TEST(ServerTexts, ExitText) {
   EXPECT_EQ(exit_text(1), "llama-server termino antes de quedar listo (codigo: exit code: 1).");
   EXPECT_EQ(exit_text(134), "llama-server termino antes de quedar listo (codigo: exit code: 134).");
@@ -226,6 +326,15 @@ TEST(ServerTexts, ExitText) {
             "reporto que falta una DLL o dependencia del motor local. Reinstala Corvix o usa el "
             "instalador actualizado; si persiste, instala Microsoft Visual C++ Redistributable "
             "2015-2022 x64.");
+}
+
+TEST(ServerTexts, EndedAndStrangerTexts) {
+  EXPECT_EQ(ended_text(137),
+            "llama-server se detuvo de forma inesperada (codigo: exit code: 137). Inicia el motor "
+            "de nuevo para seguir conversando.");
+  EXPECT_EQ(stranger_text(8080),
+            "Otro programa escucha en el puerto 8080 de este equipo y llama-server no pudo quedar "
+            "listo en el; no se le envio nada. Cierra ese programa e inicia el motor de nuevo.");
 }
 
 TEST(ServerTexts, TimeoutTextWithAndWithoutSize) {

@@ -13,7 +13,7 @@
 #include <future>
 #include <memory>
 
-#include "engine/llama_server_internal.h"
+#include "engine/loopback_ports.h"
 #include "llama_test_support.h"
 
 namespace corvix::engine {
@@ -71,12 +71,12 @@ class LlamaServer : public ::testing::Test {
     StartPacing pacing;
     pacing.pass_interval = 50ms;
     pacing.deadline = 20s;
-    pacing.build_dev_dir = fs::path();  // a llama-server in the source tree must not be found
+    pacing.dev_search = DevSearch{};  // a llama-server in the source tree must not be found
     return pacing;
   }
 
-  Result<std::string> start(std::uint16_t port, const std::optional<std::string>& mmproj = {},
-                            const StartPacing* custom = nullptr) {
+  Result<ServerLink> start(std::uint16_t port, const std::optional<std::string>& mmproj = {},
+                           const StartPacing* custom = nullptr) {
     return start_llama_server(folders(), state_, {model_.string(), mmproj, port, 2048, 0, 4},
                               custom ? *custom : pacing());
   }
@@ -97,39 +97,65 @@ class LlamaServer : public ::testing::Test {
   ScopedEnv start_log_env_;
 };
 
-TEST_F(LlamaServer, ReadyWithinTheFirstPass) {
-  // A peer already answering: the start is ready at the first pass, without any pause. The models
-  // address is asked only when the health address is not ready.
-  struct Case {
-    std::map<std::string, unsigned> statuses;
-    std::vector<std::string> asked;
-  };
-  const Case cases[] = {
-      {{{"/health", 200}, {"/v1/models", 200}}, {"/health"}},
-      {{{"/health", 204}}, {"/health"}},
-      {{{"/health", 503}, {"/v1/models", 200}}, {"/health", "/v1/models"}},
-      {{{"/v1/models", 299}}, {"/health", "/v1/models"}},
-  };
-  install_script(app_dir(), "exec sleep 60");
-  StartPacing slow = pacing();
-  slow.pass_interval = 60s;  // a pause would show as a test that hangs for a minute
-  for (const auto& c : cases) {
-    FakePeer peer(c.statuses);
-    auto started = start(peer.port(), std::nullopt, &slow);
-    ASSERT_TRUE(started) << started.error();
-    EXPECT_EQ(started.value(), "Servidor iniciado correctamente.");
-    EXPECT_EQ(peer.paths(), c.asked);
-    EXPECT_EQ(state_.phase(), LlamaState::Phase::holding);
-    const auto pid = state_.process_id();
-    ASSERT_TRUE(pid);
-    EXPECT_TRUE(process_running(*pid));
+TEST_F(LlamaServer, AStrangerOnThePortGetsNothingAndTheServerTakesAnotherPort) {
+  // Another program listens on the asked port first, in each of its manners: it answers 200 to
+  // everything, answers slowly, closes every connection, or never answers. Our server takes a
+  // free loopback port instead, the link names it, and the stranger receives no request at all.
+  install_double(app_dir());
+  const fs::path stranger_program = install_double(dir_.path() / "stranger");
+  const fs::path stranger_log = dir_.path() / "stranger.jsonl";
+  const char* manners[] = {"LLAMA_DOUBLE_ANSWER_ALL=1", "LLAMA_DOUBLE_SLOW_MS=3000",
+                           "LLAMA_DOUBLE_CLOSE=1", "LLAMA_DOUBLE_SILENT=1"};
+  for (const char* manner : manners) {
+    SCOPED_TRACE(manner);
+    fs::remove(stranger_log);
+    const std::uint16_t port = testing::free_port();
+    ProcessCommand stranger_command;
+    stranger_command.program = stranger_program;
+    stranger_command.args = {"-m", model_.string(), "--port", std::to_string(port)};
+    const std::string setting(manner);
+    const auto equals = setting.find('=');
+    stranger_command.set_env(setting.substr(0, equals), setting.substr(equals + 1));
+    stranger_command.set_env("LLAMA_DOUBLE_REQUEST_LOG", stranger_log.string());
+    stranger_command.set_env("LLAMA_DOUBLE_START_LOG", "");
+    auto stranger = ChildProcess::spawn(stranger_command);
+    ASSERT_TRUE(stranger) << stranger.error();
+    ASSERT_TRUE(eventually([&] { return !port_is_free(port); }));
 
-    auto stopped = stop_llama_server(state_);
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped.value(), "Servidor detenido.");
-    EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
-    EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
+    auto started = start(port);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_NE(started.value().port, port);
+    EXPECT_EQ(port_owner(*state_.process_id(), started.value().port), PortOwner::process);
+    EXPECT_EQ(testing::call(started.value().port, http::verb::get, "/props", "",
+                            {{"Authorization", "Bearer " + started.value().api_key}})
+                  .status,
+              200u);
+    EXPECT_FALSE(fs::exists(stranger_log)) << "the stranger was sent a request";
+    ASSERT_TRUE(stop_llama_server(state_));
   }
+}
+
+TEST_F(LlamaServer, AStrangerThatTakesThePortBeforeTheServerIsNeverTrusted) {
+  // The port was free when the start chose it; then another program took it while our server (a
+  // program that never listens) was starting. That program answers 200 to everything but is
+  // never asked anything, and the start fails with the text that names the port.
+  install_script(app_dir(), "exec sleep 60");
+  const std::uint16_t port = testing::free_port();
+  std::optional<FakePeer> stranger;
+  std::thread taking([&] {
+    ASSERT_TRUE(eventually([&] { return state_.process_id().has_value(); }));
+    stranger.emplace(std::map<std::string, unsigned>{{"/props", 200}, {"/health", 200}}, false,
+                     port);
+  });
+  StartPacing short_wait = pacing();
+  short_wait.deadline = 2s;
+  auto started = start(port, std::nullopt, &short_wait);
+  taking.join();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), stranger_text(port));
+  ASSERT_TRUE(stranger);
+  EXPECT_THAT(stranger->paths(), ::testing::IsEmpty());
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
 }
 
 TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
@@ -139,7 +165,8 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
   const fs::path requests = dir_.path() / "requests.jsonl";
   ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "1500");
   ScopedEnv log("LLAMA_DOUBLE_REQUEST_LOG", requests.string());
-  ScopedEnv other_key("LLAMA_API_KEY", "otra");  // replaced by the page's token
+  ScopedEnv other_key("LLAMA_API_KEY", "otra");  // replaced by the start's own key
+  std::vector<std::string> keys;
 
   for (const std::optional<std::string>& mmproj :
        {std::optional<std::string>{}, std::optional<std::string>{projector.string()}}) {
@@ -150,6 +177,7 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
     auto result = start(port, mmproj);
     ASSERT_TRUE(result) << result.error();
     EXPECT_GE(Clock::now() - began, 1500ms);
+    EXPECT_EQ(result.value().port, port);
 
     std::vector<std::string> args = {
         "-m", model_.string(), "--port", std::to_string(port), "-c", "2048", "-ngl", "0", "-t",
@@ -166,16 +194,19 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
     EXPECT_THAT(records[0]["path"].get<std::string>(),
                 StartsWith(program.parent_path().string() + ":"));
 
-    // Loading: /health and then /v1/models answered 503, pass after pass.
+    // Loading: the authenticated readiness path answered 503, pass after pass, and every probe
+    // carried the key.
+    const std::string key = result.value().api_key;
     const auto asked = testing::read_json_lines(requests);
-    ASSERT_GE(asked.size(), 3u);
-    EXPECT_EQ(asked[0]["path"], "/health");
-    EXPECT_EQ(asked[1]["path"], "/v1/models");
+    ASSERT_GE(asked.size(), 2u);
+    for (const auto& request : asked) {
+      EXPECT_EQ(request["path"], "/props");
+      EXPECT_EQ(request["headers"]["Authorization"], "Bearer " + key);
+    }
 
-    // The server requires the page's token. The key is in its environment, which only this user
+    // The server requires the start's key. The key is in its environment, which only this user
     // can read, and nowhere on its command line, which every user can.
-    const std::string key(inference_api_key());
-    ASSERT_FALSE(key.empty());
+    keys.push_back(key);
     EXPECT_EQ(records[0]["api_key_set"], true);
     const pid_t pid = *state_.process_id();
     const auto environment = proc_strings(pid, "environ");
@@ -190,6 +221,13 @@ TEST_F(LlamaServer, WaitsWhileTheModelLoadsAndPassesTheCommandLine) {
         200u);
 
     ASSERT_TRUE(stop_llama_server(state_));
+  }
+  // Every start has its own key, never the old built-in one.
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0], keys[1]);
+  for (const auto& key : keys) {
+    EXPECT_NE(key, "vespira");
+    EXPECT_GE(key.size(), 32u);
   }
 }
 
@@ -283,12 +321,12 @@ TEST_F(LlamaServer, TheWaitHoldsNoWorkerOfTheRuntime) {
   waiting.deadline = 4s;
   boost::asio::thread_pool runtime(1);
   std::atomic<bool> answered{false};
-  std::promise<Result<std::string>> answer;
+  std::promise<Result<ServerLink>> answer;
   boost::asio::post(runtime, [&] {
     start_llama_server_async(
         runtime.get_executor(), folders(), state_,
         {model_.string(), std::nullopt, testing::free_port(), 2048, 0, 4},
-        [&](Result<std::string> outcome) {
+        [&](Result<ServerLink> outcome) {
           answered = true;
           answer.set_value(std::move(outcome));
         },
@@ -321,7 +359,8 @@ TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
   ScopedEnv load("LLAMA_DOUBLE_LOAD_MS", "2500");
   const std::uint16_t port = testing::free_port();
 
-  std::optional<Result<std::string>> second, stop_during_start;
+  std::optional<Result<ServerLink>> second;
+  std::optional<Result<std::string>> stop_during_start;
   std::thread other([&] {
     ASSERT_TRUE(eventually([&] { return state_.process_id().has_value(); }));
     EXPECT_EQ(state_.phase(), LlamaState::Phase::claimed);
@@ -352,7 +391,72 @@ TEST_F(LlamaServer, OneStartAtATimeAndAStopDoesNotTouchAStartInProgress) {
   EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
 }
 
+/// Runs an asynchronous start on a one-worker runtime and waits for its answer.
+class WatchedServer : public LlamaServer {
+ protected:
+  ~WatchedServer() override {
+    end_llama_server_on_exit(state_);
+    runtime_.join();
+  }
+
+  Result<ServerLink> start_watched(std::uint16_t port) {
+    std::promise<Result<ServerLink>> answer;
+    boost::asio::post(runtime_, [&] {
+      start_llama_server_async(
+          runtime_.get_executor(), folders(), state_,
+          {model_.string(), std::nullopt, port, 2048, 0, 4},
+          [&](Result<ServerLink> outcome) { answer.set_value(std::move(outcome)); }, pacing());
+    });
+    auto outcome = answer.get_future();
+    if (outcome.wait_for(30s) != std::future_status::ready) return Failure{"no answer"};
+    return outcome.get();
+  }
+
+  /// What LlamaState::on_exit told, once it has.
+  std::future<std::optional<std::string>> exit_of(std::uint64_t server_id) {
+    auto told = std::make_shared<std::promise<std::optional<std::string>>>();
+    state_.on_exit(server_id, [told](std::optional<std::string> text) { told->set_value(text); });
+    return told->get_future();
+  }
+
+  boost::asio::thread_pool runtime_{1};
+};
+
+TEST_F(WatchedServer, AServerThatEndsAfterItIsReadyEmptiesTheSlotAndSaysSo) {
+  install_double(app_dir());
+  ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "3");
+  ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_READY_MS", "1000");
+  auto started = start_watched(testing::free_port());
+  ASSERT_TRUE(started) << started.error();
+  const pid_t pid = *state_.process_id();
+  auto told = exit_of(started.value().server_id);
+  ASSERT_EQ(told.wait_for(20s), std::future_status::ready);
+  const std::string text =
+      "llama-server se detuvo de forma inesperada (codigo: exit code: 3). Inicia el motor de "
+      "nuevo para seguir conversando.";
+  EXPECT_EQ(told.get(), text);
+  EXPECT_EQ(state_.phase(), LlamaState::Phase::empty);
+  EXPECT_FALSE(state_.link());
+  EXPECT_FALSE(process_exists(pid)) << "the ended server was left a zombie";
+  // Asked after the end, the same text; a new start proceeds.
+  EXPECT_EQ(exit_of(started.value().server_id).get(), text);
+  EXPECT_EQ(stop_llama_server(state_).error(), "El servidor no estaba en ejecución.");
+  ScopedEnv stays("LLAMA_DOUBLE_EXIT_AFTER_READY_MS", "");
+  ScopedEnv no_code("LLAMA_DOUBLE_EXIT_CODE", "");
+  auto again = start_watched(testing::free_port());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again.value().server_id, started.value().server_id + 1);
+  EXPECT_NE(again.value().api_key, started.value().api_key);
+  // A stop tells the waiters nothing happened by itself; an unknown server, at once.
+  auto stopped = exit_of(again.value().server_id);
+  EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
+  EXPECT_EQ(stopped.get(), std::nullopt);
+  EXPECT_EQ(exit_of(9999).get(), std::nullopt);
+}
+
 TEST_F(LlamaServer, AHeldServerThatExitedCountsAsRunningUntilStopped) {
+  // The start run on its own thread does not watch the server it stores.
   install_double(app_dir());
   ScopedEnv code("LLAMA_DOUBLE_EXIT_CODE", "5");
   ScopedEnv after("LLAMA_DOUBLE_EXIT_AFTER_MS", "2000");  // after the start is surely ready
@@ -417,10 +521,10 @@ TEST_F(LlamaServer, BadInputGivesItsTextAndLeavesNoProcess) {
     std::function<void()> setup;
     std::optional<std::string> mmproj;
     std::uint16_t port;
-    std::function<void(const Result<std::string>&)> check;
+    std::function<void(const Result<ServerLink>&)> check;
   };
   auto text_is = [](std::string expected) {
-    return [expected](const Result<std::string>& result) {
+    return [expected](const Result<ServerLink>& result) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), expected);
     };
@@ -435,20 +539,19 @@ TEST_F(LlamaServer, BadInputGivesItsTextAndLeavesNoProcess) {
        text_is("No se encontro el archivo mmproj para vision: " + folder_projector.string())},
       {"no program", false, [] {}, std::nullopt, 0,
        text_is("No se encontro el sidecar de llama-server. Se esperaba el programa llama-server "
-               "empaquetado junto a la aplicacion, o un archivo de desarrollo en "
-               "corvix/bin/llama-server-x86_64-unknown-linux-gnu.")},
+               "empaquetado junto a la aplicacion.")},
       {"program not executable", false,
        [&] { write_file(app_dir() / "llama-server", "#!/bin/sh\n"); }, std::nullopt, 0,
        text_is("Error al iniciar llama-server: Permission denied (os error 13)")},
+      // Port 0 is no port to listen on: the server takes a free one.
       {"port 0", true, with_double, std::nullopt, 0,
-       [](const Result<std::string>& result) {
-         ASSERT_FALSE(result);
-         EXPECT_THAT(result.error(),
-                     StartsWith("llama-server no respondio a tiempo en el puerto esperado "
-                                "despues de 1 segundos. Modelo detectado: 0.0 GB."));
+       [&](const Result<ServerLink>& result) {
+         ASSERT_TRUE(result) << result.error();
+         EXPECT_NE(result.value().port, 0);
+         EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
        }},
       {"port 65535", true, with_double, std::nullopt, 65535,
-       [&](const Result<std::string>& result) {
+       [&](const Result<ServerLink>& result) {
          ASSERT_TRUE(result) << result.error();
          EXPECT_EQ(stop_llama_server(state_).value(), "Servidor detenido.");
        }},
@@ -458,7 +561,6 @@ TEST_F(LlamaServer, BadInputGivesItsTextAndLeavesNoProcess) {
     fs::remove_all(app_dir());
     c.setup();
     StartPacing short_wait = pacing();
-    if (c.port == 0) short_wait.deadline = 1s;
     const std::size_t before = started_pids().size();
     const auto result = start(c.port, c.mmproj, &short_wait);
     const bool result_ok = result.ok();

@@ -203,10 +203,12 @@ class ScopedEnv {
 /// was not given), or accepts and never answers. Records the paths it was asked for.
 class FakePeer {
  public:
-  explicit FakePeer(std::map<std::string, unsigned> statuses, bool silent = false)
+  /// Listens on `port` (a free one when 0).
+  explicit FakePeer(std::map<std::string, unsigned> statuses, bool silent = false,
+                    std::uint16_t port = 0)
       : statuses_(std::move(statuses)),
         silent_(silent),
-        acceptor_(io_, {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(0)}),
+        acceptor_(io_, {boost::asio::ip::address_v4::loopback(), port}),
         port_(acceptor_.local_endpoint().port()),
         thread_([this] { serve(); }) {}
 

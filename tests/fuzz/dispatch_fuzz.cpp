@@ -16,7 +16,7 @@
 #include "../commands/support.h"
 #include "commands/dispatcher.h"
 #include "engine/llama_server.h"
-#include "engine/llama_server_internal.h"
+#include "engine/server_program.h"
 #include "store/database.h"
 
 namespace {

@@ -362,6 +362,7 @@ bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code&
 bool answer(tcp::socket& socket, const Request& request) {
   beast::error_code error;
   const std::string path(request.target().substr(0, request.target().find('?')));
+  sleep_ms(env_number("LLAMA_DOUBLE_SLOW_MS", 0));
 
   if (request.method() == http::verb::options) {
     http::response<http::string_body> response{http::status::ok, request.version()};
@@ -374,6 +375,15 @@ bool answer(tcp::socket& socket, const Request& request) {
     http::write(socket, response, error);
     return !error && request.keep_alive();
   }
+  if (env_flag("LLAMA_DOUBLE_ANSWER_ALL")) {
+    // A stranger on the port: 200 to everything, whatever the key, a chat with its own answer.
+    if (request.method() == http::verb::post && path == "/v1/chat/completions") {
+      return answer_chat(socket, request, error);
+    }
+    send_json(socket, request, 200, "{}", error);
+    return !error && request.keep_alive();
+  }
+
   if (!g_ready.load()) {
     send_json(socket, request, 503, dump(error_body(503, "Loading model", "unavailable_error")),
               error);
@@ -421,6 +431,11 @@ bool answer(tcp::socket& socket, const Request& request) {
 
 void serve_connection(tcp::socket socket) {
   beast::error_code error;
+  if (env_flag("LLAMA_DOUBLE_CLOSE")) {
+    // Accepts and closes at once, before reading anything.
+    socket.close(error);
+    return;
+  }
   if (env_flag("LLAMA_DOUBLE_SILENT")) {
     // Accepts and never answers: holds the connection until the peer gives up.
     char sink[4096];
@@ -459,7 +474,21 @@ void write_start_log(int argc, char** argv) {
                                              {"api_key_set", api_key_set}});
 }
 
+/// With LLAMA_DOUBLE_EXIT_AFTER_READY_MS: ends that long after becoming ready, with
+/// LLAMA_DOUBLE_EXIT_CODE (1 when unset).
+void exit_after_ready() {
+  const long after = env_number("LLAMA_DOUBLE_EXIT_AFTER_READY_MS", -1);
+  if (after < 0) return;
+  sleep_ms(after);
+  std::fflush(nullptr);
+  std::_Exit(static_cast<int>(env_number("LLAMA_DOUBLE_EXIT_CODE", 1)));
+}
+
 void load_model() {
+  if (env_flag("LLAMA_DOUBLE_ANSWER_ALL")) {
+    g_ready = true;
+    return;
+  }
   sleep_ms(env_number("LLAMA_DOUBLE_LOAD_MS", 0));
   std::error_code error;
   if (g_options.model.empty() || !std::filesystem::is_regular_file(g_options.model, error)) {
@@ -468,7 +497,9 @@ void load_model() {
   if (g_options.mmproj && !std::filesystem::is_regular_file(*g_options.mmproj, error)) {
     fail_to_load("cannot open projector '" + *g_options.mmproj + "'");
   }
-  if (!env_flag("LLAMA_DOUBLE_NEVER_READY")) g_ready = true;
+  if (env_flag("LLAMA_DOUBLE_NEVER_READY")) return;
+  g_ready = true;
+  exit_after_ready();
 }
 
 }  // namespace
@@ -482,7 +513,8 @@ int main(int argc, char** argv) {
   }
   g_options = *options;
 
-  if (const char* code = env("LLAMA_DOUBLE_EXIT_CODE")) {
+  const char* code = env("LLAMA_DOUBLE_EXIT_CODE");
+  if (code != nullptr && env("LLAMA_DOUBLE_EXIT_AFTER_READY_MS") == nullptr) {
     const int exit_code = std::atoi(code);
     const long after = env_number("LLAMA_DOUBLE_EXIT_AFTER_MS", 0);
     if (after <= 0) std::_Exit(exit_code);

@@ -41,5 +41,13 @@ TEST(EmbeddedPageFilesTest, EveryScriptIsServedAsJavaScript) {
   }
 }
 
+TEST(EmbeddedPageFilesTest, NoPageFileCarriesABuiltInServerKey) {
+  // The page sends the key each server start answers; no key is built into its files.
+  const PageFiles files(app::embedded_page_files());
+  for (const PageFile& file : files.files()) {
+    EXPECT_EQ(decompress(file).value().find("vespira"), std::string::npos) << file.key;
+  }
+}
+
 }  // namespace
 }  // namespace corvix::shell

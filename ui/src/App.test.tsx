@@ -2,7 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
-import { CommandFailure, deferred, gguf, installFakeShell, storedDefaults } from "./test/fakeShell";
+import { CommandFailure, deferred, fakeServerLink, gguf, installFakeShell, storedDefaults } from "./test/fakeShell";
 
 const historyKey = "quillmere.started-model-history.v1";
 const root = "/datos/modelos";
@@ -170,7 +170,7 @@ describe("engine", () => {
 
   it("starts the selected model, records it as recent, then stops", async () => {
     const shell = withLibrary();
-    const gate = deferred<string>();
+    const gate = deferred<typeof fakeServerLink>();
     shell.handlers.start_llama_server = () => gate.promise;
     const user = await startApp();
 
@@ -181,7 +181,7 @@ describe("engine", () => {
     expect(shell.argsOf("start_llama_server")).toEqual([
       { modelPath: alpha.path, mmprojPath: alpha.mmprojPath, port: 8080, ctxSize: 4096, nGpuLayers: 99, threads: 8 },
     ]);
-    await act(async () => gate.resolve("Servidor iniciado."));
+    await act(async () => gate.resolve(fakeServerLink));
 
     await waitFor(() => expect(badge()).toHaveTextContent("Motor activo"));
     expect(engineButton()).toHaveTextContent("Detener");
@@ -255,7 +255,14 @@ describe("engine", () => {
     await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Aceptar" }));
     await waitFor(() => expect(shell.names()).toContain("start_llama_server"));
     await waitFor(() => expect(badge()).toHaveTextContent("Motor activo"));
-    expect(shell.names()).toEqual(["stop_llama_server", "scan_gguf_models", "update_app_settings", "start_llama_server", "update_app_settings"]);
+    expect(shell.names()).toEqual([
+      "stop_llama_server",
+      "scan_gguf_models",
+      "update_app_settings",
+      "start_llama_server",
+      "wait_llama_server_exit",
+      "update_app_settings",
+    ]);
     expect(shell.argsOf("start_llama_server")[0]).toMatchObject({ modelPath: other, mmprojPath: null });
     expect(shell.settings.recentModelPaths).toEqual([other, alpha.path]);
     expect(screen.getByTestId("model-title")).toHaveTextContent("gamma.gguf - raiz (2.0 GB)");

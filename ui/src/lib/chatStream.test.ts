@@ -30,7 +30,7 @@ async function run(chunks: Array<string | Uint8Array>, options: Partial<StreamCh
   mockFetch(streamResponse(chunks));
   const pieces: string[] = [];
   const result = await streamChatCompletion({
-    port: 8080,
+    port: 8080, apiKey: "clave-de-prueba",
     messages: [{ role: "user", content: "Hola" }],
     temperature: 0.7,
     topP: 0.95,
@@ -60,7 +60,7 @@ describe("streamChatCompletion request", () => {
       },
     ];
     await streamChatCompletion({
-      port: 8080,
+      port: 8080, apiKey: "clave-de-prueba",
       messages,
       temperature: 0.2,
       topP: 0.9,
@@ -72,7 +72,7 @@ describe("streamChatCompletion request", () => {
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe("http://127.0.0.1:8080/v1/chat/completions");
     expect(init.method).toBe("POST");
-    expect(init.headers).toEqual({ "Content-Type": "application/json", Authorization: "Bearer vespira" });
+    expect(init.headers).toEqual({ "Content-Type": "application/json", Authorization: "Bearer clave-de-prueba" });
     expect(init.signal).toBe(controller.signal);
     expect(init.body).toBe(
       JSON.stringify({ messages, temperature: 0.2, top_p: 0.9, max_tokens: 300, stream: true }),
@@ -168,7 +168,7 @@ describe("streamChatCompletion event stream", () => {
     mockFetch(streamResponse([event({ content: "antes" }), "data: {roto\n", event({ content: "despues" })]));
     await expect(
       streamChatCompletion({
-        port: 8080,
+        port: 8080, apiKey: "clave-de-prueba",
         messages: [],
         temperature: 1,
         topP: 1,
@@ -181,7 +181,7 @@ describe("streamChatCompletion event stream", () => {
 });
 
 describe("streamChatCompletion failures", () => {
-  const options = { port: 8080, messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined };
+  const options = { port: 8080, apiKey: "clave-de-prueba", messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined };
 
   it.each([
     ["a word surrounded by blanks", "  \n modelo no cargado \n", "Error en el servidor local: 503 Service Unavailable - modelo no cargado"],
@@ -238,7 +238,7 @@ describe("streamChatCompletion failures", () => {
 });
 
 describe("streamChatCompletion abort", () => {
-  const options = { port: 8080, messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined };
+  const options = { port: 8080, apiKey: "clave-de-prueba", messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined };
 
   it.each([
     [

@@ -1,5 +1,3 @@
-import { inferenceToken } from "../buildConfig";
-
 /** One content part of a user message that carries images. */
 export type ChatContentPart =
   | { type: "text"; text: string }
@@ -11,7 +9,10 @@ export interface ChatMessage {
 }
 
 export interface StreamChatOptions {
+  /** The loopback port of the running server, as its start answered it. */
   port: number;
+  /** The key of the running server, as its start answered it; sent as the bearer token. */
+  apiKey: string;
   messages: ChatMessage[];
   temperature: number;
   topP: number;
@@ -78,12 +79,12 @@ export async function streamChatCompletion(options: StreamChatOptions): Promise<
 }
 
 async function readCompletion(options: StreamChatOptions): Promise<string> {
-  const { port, messages, temperature, topP, maxTokens, signal, onUpdate } = options;
+  const { port, apiKey, messages, temperature, topP, maxTokens, signal, onUpdate } = options;
   const response = await fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {
     method: "POST",
     headers: {
       "Content-Type": "application/json",
-      Authorization: `Bearer ${inferenceToken}`,
+      Authorization: `Bearer ${apiKey}`,
     },
     body: JSON.stringify({
       messages,

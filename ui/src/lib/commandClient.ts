@@ -6,6 +6,7 @@ import type {
   Message,
   ModelScan,
   Project,
+  ServerLink,
   StartLlamaServerArgs,
   SystemInfo,
   TrashContents,
@@ -76,8 +77,14 @@ export const commandClient = {
     return JSON.parse(text) as SystemInfo;
   },
   startLlamaServer: (args: StartLlamaServerArgs) =>
-    invokeCommand<string>("start_llama_server", args as unknown as Record<string, unknown>),
+    invokeCommand<ServerLink>("start_llama_server", args as unknown as Record<string, unknown>),
   stopLlamaServer: () => invokeCommand<string>("stop_llama_server", {}),
+  /**
+   * Resolves when that server ends: with the text of its exit when it ended by itself, with null
+   * when it was stopped (or is no longer the one running).
+   */
+  waitLlamaServerExit: (serverId: number) =>
+    invokeCommand<string | null>("wait_llama_server_exit", { serverId }),
 };
 
 /** Opens the native file dialog; resolves with the chosen path, or null when cancelled. */

@@ -104,6 +104,19 @@ export interface StartLlamaServerArgs {
   threads: number;
 }
 
+/**
+ * The answer of an engine start: how the page reaches the server that is now ready. The port is
+ * the one asked for unless another program held it; the key is new for every start and lives in
+ * the page's memory only.
+ */
+export interface ServerLink {
+  message: string;
+  port: number;
+  apiKey: string;
+  /** Names this run of the server; the exit notice is asked for with it. */
+  serverId: number;
+}
+
 /** Options of the native file-open dialog. */
 export interface FileDialogOptions {
   multiple: boolean;

@@ -38,6 +38,14 @@ export function gguf(path: string, size_gb: number, root: string, mmprojPath: st
  * the other commands. Handlers can be replaced per test; a handler that throws a CommandFailure
  * rejects the call with its text, and one that returns a promise answers when it settles.
  */
+/** What the fake start answers: the running server's port and key. */
+export const fakeServerLink = {
+  message: "Servidor iniciado correctamente.",
+  port: 8080,
+  apiKey: "clave-de-prueba",
+  serverId: 1,
+};
+
 export function installFakeShell(options: { settings?: AppSettings; folders?: Record<string, GgufModel[]> } = {}) {
   let settings: AppSettings = { ...storedDefaults, ...options.settings };
   const folders = options.folders ?? {};
@@ -57,8 +65,10 @@ export function installFakeShell(options: { settings?: AppSettings; folders?: Re
       if (!models) throw new CommandFailure("Ruta invalida o no es un directorio");
       return models;
     },
-    start_llama_server: () => "Servidor iniciado.",
+    start_llama_server: () => fakeServerLink,
     stop_llama_server: () => "Servidor detenido.",
+    // The server never ends by itself unless a test says so.
+    wait_llama_server_exit: () => new Promise(() => undefined),
     "plugin:dialog|open": () => null,
     "plugin:opener|open_url": () => null,
   };

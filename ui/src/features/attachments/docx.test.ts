@@ -4,9 +4,41 @@ import { decodeXmlEntities, docxXmlToText, extractDocxText } from "./docx";
 import { inflateBytes, InflateLimitError } from "./inflate";
 import { decodeTextBytes } from "./textBytes";
 import { docxArchive, docxBody, fileOf, zipArchive } from "./testFiles";
-import { readZipEntries, zipEntryUnreadableText, zipTableMissingText } from "./zip";
+import {
+  readZipDirectory,
+  readZipEntry,
+  zipEntriesOverlapText,
+  zipEntryUnreadableText,
+  zipTableMissingText,
+  zipTotalOutputCap,
+  zipTotalTooLargeText,
+} from "./zip";
 
 const docx = (parts: Record<string, string>, method = 8) => fileOf("informe.docx", docxArchive(parts, method));
+
+/** Every readable entry of an archive, by name, in directory order. */
+async function readZipEntries(bytes: Uint8Array, allowance = { remaining: zipTotalOutputCap }) {
+  const entries = new Map<string, Uint8Array>();
+  for (const entry of readZipDirectory(bytes)) {
+    const data = await readZipEntry(entry, allowance);
+    if (data) entries.set(entry.name, data);
+  }
+  return entries;
+}
+
+/** Points the directory entry `index` of an archive at the local header of entry `target`. */
+function pointEntryAt(bytes: Uint8Array, index: number, target: number): void {
+  const view = new DataView(bytes.buffer);
+  let position = view.getUint32(bytes.length - 22 + 16, true);
+  const offsets: number[] = [];
+  for (let n = 0; n <= Math.max(index, target); n++) {
+    offsets.push(position);
+    position += 46 + view.getUint16(position + 28, true);
+  }
+  const targetRecord = offsets[target];
+  for (const field of [10, 20]) view.setUint32(offsets[index] + field, view.getUint32(targetRecord + field, true), true);
+  view.setUint32(offsets[index] + 42, view.getUint32(targetRecord + 42, true), true);
+}
 
 describe("readZipEntries", () => {
   it("reads stored and deflated entries in directory order, leaves out folders and other methods", async () => {
@@ -77,6 +109,33 @@ describe("readZipEntries", () => {
     view.setUint16(view.getUint32(bytes.length - 22 + 16, true) + 10, 8, true);
     await expect(readZipEntries(bytes)).rejects.toThrow(new Error(zipEntryUnreadableText));
   }, 60_000);
+
+  it("rejects entries that share a local header or whose data overlap, before inflating any", async () => {
+    const parts = [
+      { name: "word/document.xml", data: docxBody(["Hola"]) },
+      { name: "word/header1.xml", data: docxBody(["Encabezado"]) },
+    ];
+    const shared = zipArchive(parts);
+    pointEntryAt(shared, 1, 0);
+    expect(() => readZipDirectory(shared)).toThrow(new Error(zipEntriesOverlapText));
+
+    const overlapping = zipArchive(parts);
+    const view = new DataView(overlapping.buffer);
+    const directory = view.getUint32(overlapping.length - 22 + 16, true);
+    // The first entry's data are said to run into the second entry's local header.
+    view.setUint32(directory + 20, view.getUint32(directory + 20, true) + 40, true);
+    expect(() => readZipDirectory(overlapping)).toThrow(new Error(zipEntriesOverlapText));
+  });
+
+  it("inflates within the archive's allowance and fails with its own text beyond it", async () => {
+    const bytes = zipArchive([
+      { name: "a.xml", data: "a".repeat(600) },
+      { name: "b.xml", data: "b".repeat(600) },
+      { name: "c.xml", data: "c".repeat(600), method: 0 },
+    ]);
+    expect([...(await readZipEntries(bytes, { remaining: 1200 })).keys()]).toEqual(["a.xml", "b.xml", "c.xml"]);
+    await expect(readZipEntries(bytes, { remaining: 1199 })).rejects.toThrow(new Error(zipTotalTooLargeText));
+  });
 });
 
 describe("inflateBytes", () => {
@@ -117,6 +176,27 @@ describe("docxXmlToText", () => {
     expect(docxXmlToText(xml)).toBe("Uno\tdos\ntres\ncuatro\n\ncinco");
   });
 
+  const run = (text: string) => `<w:r><w:t xml:space="preserve">${text}</w:t></w:r>`;
+  const mark = (type: string) => `<w:r><w:fldChar w:fldCharType="${type}"/></w:r>`;
+  const code = (text: string) => `<w:r><w:instrText xml:space="preserve">${text}</w:instrText></w:r>`;
+  const field = (instruction: string, result: string) =>
+    `${mark("begin")}${instruction}${mark("separate")}${run(result)}${mark("end")}`;
+  it.each([
+    ["a page number in a footer", `<w:p>${run("Pagina ")}${field(code(" PAGE "), "3")}${run(" de 9")}</w:p>`, "Pagina 3 de 9"],
+    ["a field without a result", `<w:p>${run("Indice")}${mark("begin")}${code(' XE "indice" ')}${mark("end")}</w:p>`, "Indice"],
+    [
+      "a field inside another field's code",
+      `<w:p>${mark("begin")}${code(" IF ")}${field(code(" MERGEFIELD Genero "), "F")}${code(' = "F" "Estimada" "Estimado" ')}` +
+        `${mark("separate")}${run("Estimada")}${mark("end")}${run(" Ana")}</w:p>`,
+      "Estimada Ana",
+    ],
+    ["a result over two paragraphs", `<w:p>${mark("begin")}${code(" TOC ")}${mark("separate")}${run("Uno")}</w:p><w:p>${run("Dos")}${mark("end")}</w:p>`, "Uno\n\nDos"],
+    ["a simple field", `<w:p><w:fldSimple w:instr=" NUMPAGES > 1 ">${run("12")}</w:fldSimple><w:fldSimple w:instr="DATE"/></w:p>`, "12"],
+    ["field code outside any field", `<w:p>${code("PAGE")}${run("texto")}</w:p>`, "texto"],
+    ["a field left open keeps the text after it", `<w:p>${mark("begin")}${code("PAGE")}${run("sigue")}</w:p>`, "sigue"],
+    ["marks in single quotes", `<w:p><w:fldChar w:fldCharType='begin'/>${run("codigo")}<w:fldChar w:fldCharType='end'/>${run("fin")}</w:p>`, "fin"],
+  ])("field: %s", (_case, xml, text) => expect(docxXmlToText(xml)).toBe(text));
+
   it("decodes escaped text that looks like a tag and then removes it as a tag", () => {
     expect(docxXmlToText("<w:p><w:r><w:t>a &lt;b&gt; c &amp;amp; d</w:t></w:r></w:p>")).toBe("a c & d");
   });
@@ -140,6 +220,29 @@ describe("extractDocxText", () => {
     const body = new Uint8Array([...new TextEncoder().encode("<w:p><w:t>Espa"), 0xf1, 0x61, ...new TextEncoder().encode("</w:t></w:p>")]);
     const file = fileOf("a.docx", zipArchive([{ name: "word/document.xml", data: body }]));
     expect(await extractDocxText(file)).toBe("España");
+  });
+
+  it("inflates only the text parts: an embedded object beyond the inflate cap does not matter", async () => {
+    const bytes = zipArchive([
+      { name: "word/document.xml", data: docxBody(["Texto corto"]) },
+      { name: "word/embeddings/objeto.bin", data: new Uint8Array(64 * 1024 * 1024 + 1) },
+      { name: "word/media/roto.png", data: "no es deflate", method: 0 },
+    ]);
+    const view = new DataView(bytes.buffer);
+    let position = view.getUint32(bytes.length - 22 + 16, true);
+    for (let n = 0; n < 3; n++) {
+      // The last entry claims deflate although its bytes are not.
+      if (n === 2) view.setUint16(position + 10, 8, true);
+      position += 46 + view.getUint16(position + 28, true);
+    }
+    expect(await extractDocxText(fileOf("grande.docx", bytes))).toBe("Texto corto");
+  }, 60_000);
+
+  it("fails on a bomb whose directory points many text parts at one block", async () => {
+    const parts = Array.from({ length: 24 }, (_, n) => ({ name: `word/header${n + 1}.xml`, data: docxBody(["x".repeat(5000)]) }));
+    const bytes = zipArchive(parts);
+    for (let n = 1; n < parts.length; n++) pointEntryAt(bytes, n, 0);
+    await expect(extractDocxText(fileOf("bomba.docx", bytes))).rejects.toThrow(new Error(zipEntriesOverlapText));
   });
 
   it("fails on a file that is not a ZIP archive", async () => {

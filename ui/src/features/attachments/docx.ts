@@ -1,7 +1,9 @@
+import { TextBuilder } from "../../lib/textBuilder";
+import { forwardSearch } from "./forwardSearch";
 import { runSteps } from "./pauses";
 import { cleanExtractedTextSteps } from "./textQuality";
 import { decodeTextBytes, readFileBytes } from "./textBytes";
-import { readZipEntries } from "./zip";
+import { readZipDirectory, readZipEntry, zipTotalOutputCap } from "./zip";
 
 /** The DOCX parts that hold text besides the headers and footers. */
 export const docxTextParts: readonly string[] = [
@@ -27,41 +29,239 @@ const namedEntities: Record<string, string> = {
   quot: '"',
 };
 
+const isHexDigit = (c: number) => (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x46) || (c >= 0x61 && c <= 0x66);
+const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
+
+/** The end of the run of characters from `from` that pass `test`. */
+function runEnd(text: string, from: number, test: (c: number) => boolean): number {
+  let end = from;
+  while (end < text.length && test(text.charCodeAt(end))) end++;
+  return end;
+}
+
 /**
  * Replaces XML character references (hexadecimal "&#x..;" and decimal "&#..;") and the named
  * references amp, apos, gt, lt, nbsp (as a plain space) and quot; other names stay as written.
- * A numeric reference beyond the last Unicode code point fails with a RangeError.
+ * A numeric reference beyond the last Unicode code point fails with a RangeError. One pass, with
+ * nothing built for an ampersand that starts no reference.
  */
 export function decodeXmlEntities(text: string): string {
-  return text.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|apos|gt|lt|nbsp|quot));/g, (_match, hex, dec, name) => {
-    if (hex !== undefined) return String.fromCodePoint(parseInt(hex, 16));
-    if (dec !== undefined) return String.fromCodePoint(parseInt(dec, 10));
-    return namedEntities[name as string];
-  });
+  const out = new TextBuilder();
+  let copied = 0;
+  for (let at = text.indexOf("&"); at >= 0; at = text.indexOf("&", at + 1)) {
+    let replacement: string | null = null;
+    let end = -1;
+    if (text[at + 1] === "#") {
+      const hex = text[at + 2] === "x";
+      const digits = hex ? at + 3 : at + 2;
+      end = runEnd(text, digits, hex ? isHexDigit : isDigit);
+      if (end > digits && text[end] === ";") {
+        replacement = String.fromCodePoint(parseInt(text.slice(digits, end), hex ? 16 : 10));
+      }
+    } else {
+      // The longest name is four letters: a ";" is looked for only that far.
+      const ahead = text.slice(at + 1, at + 6);
+      const semicolon = ahead.indexOf(";");
+      const name = ahead.slice(0, Math.max(0, semicolon));
+      if (Object.hasOwn(namedEntities, name)) {
+        replacement = namedEntities[name];
+        end = at + 1 + semicolon;
+      }
+    }
+    if (replacement === null) continue;
+    out.add(text.slice(copied, at));
+    out.add(replacement);
+    copied = end + 1;
+    at = end;
+  }
+  if (copied === 0) return text;
+  out.add(text.slice(copied));
+  return out.toString();
 }
 
-/** The passes of `docxXmlToText`, in order; each works on the whole text. */
+const isWhiteSpace = (ch: string) => /\s/.test(ch);
+
+/** The end of the start tag that opens at `at` (the ">" outside quoted attribute values), or -1. */
+function startTagEnd(xml: string, at: number): number {
+  let quote = "";
+  for (let i = at + 1; i < xml.length; i++) {
+    const ch = xml[i];
+    if (quote) {
+      if (ch === quote) quote = "";
+    } else if (ch === '"' || ch === "'") {
+      quote = ch;
+    } else if (ch === ">") {
+      return i;
+    }
+  }
+  return -1;
+}
+
+/** The element name of the tag that opens at `at`: up to white space, "/" or ">". */
+function tagName(xml: string, at: number): string {
+  let end = at + 1;
+  while (end < xml.length && !isWhiteSpace(xml[end]) && xml[end] !== "/" && xml[end] !== ">") end++;
+  return xml.slice(at + 1, end);
+}
+
+const fieldMark = /\bfldCharType\s*=\s*["'](begin|separate|end)["']/;
+
+/**
+ * Leaves out what a field holds besides its shown result: the field codes of w:instrText (and of
+ * deleted w:delInstrText), and every text run between a field's begin and separate marks (of
+ * w:fldChar), nested fields included; a simple field (w:fldSimple) loses its instruction
+ * attribute. When a part leaves a field's code open, only the field codes themselves go, so that a
+ * damaged part loses no text.
+ */
+export function dropFieldCodes(xml: string): string {
+  if (!xml.includes("<w:fld") && !xml.includes("nstrText")) return xml;
+  return dropFieldCodesPass(xml, true) ?? (dropFieldCodesPass(xml, false) as string);
+}
+
+function dropFieldCodesPass(xml: string, followFields: boolean): string | null {
+  const nextClose = forwardSearch(xml, ">");
+  const endTags = new Map<string, (from: number) => number>();
+  const endTag = (name: string, from: number) => {
+    let search = endTags.get(name);
+    if (!search) endTags.set(name, (search = forwardSearch(xml, `</${name}>`)));
+    return search(from);
+  };
+  // One entry per open field: true while its code runs, false once its result starts.
+  const fields: boolean[] = [];
+  let inCode = 0;
+  const out = new TextBuilder();
+  let copied = 0;
+  let quotedTags = true;
+  for (let at = xml.indexOf("<"); at >= 0; ) {
+    const close = nextClose(at + 1);
+    if (close < 0) break;
+    const name = tagName(xml, at);
+    let next = close + 1;
+    if (name === "w:fldChar" && followFields) {
+      const mark = fieldMark.exec(xml.slice(at, close + 1))?.[1];
+      if (mark === "begin") {
+        fields.push(true);
+        inCode++;
+      } else if (mark === "separate" && fields.length > 0 && fields[fields.length - 1]) {
+        fields[fields.length - 1] = false;
+        inCode--;
+      } else if (mark === "end" && fields.length > 0) {
+        if (fields.pop()) inCode--;
+      }
+    } else if (name === "w:instrText" || name === "w:delInstrText" || (name === "w:t" && inCode > 0)) {
+      // The element goes whole; a start tag without its end tag goes alone.
+      const selfClosing = xml[close - 1] === "/";
+      const end = selfClosing ? -1 : endTag(name, close + 1);
+      next = end < 0 ? close + 1 : end + name.length + 3;
+      out.add(xml.slice(copied, at));
+      copied = next;
+    } else if (name === "w:fldSimple" && quotedTags) {
+      // The instruction may hold a ">" inside its quotes; the result inside the element stays.
+      const end = startTagEnd(xml, at);
+      if (end < 0) {
+        quotedTags = false;
+      } else {
+        out.add(xml.slice(copied, at));
+        out.add(xml[end - 1] === "/" ? "<w:fldSimple/>" : "<w:fldSimple>");
+        copied = next = end + 1;
+      }
+    }
+    at = xml.indexOf("<", next);
+  }
+  if (inCode > 0) return null;
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
+}
+
+/**
+ * Replaces the empty element `name` written as "<name/>" or "<name", white space, anything, "/>"
+ * (the pattern <name(?:\s[^>]*)?\/>) by `replacement`, in one pass.
+ */
+function replaceEmptyElement(xml: string, name: string, replacement: string): string {
+  const open = `<${name}`;
+  const nextClose = forwardSearch(xml, ">");
+  const out = new TextBuilder();
+  let copied = 0;
+  for (let at = xml.indexOf(open); at >= 0; at = xml.indexOf(open, at + 1)) {
+    const rest = at + open.length;
+    const close = nextClose(rest);
+    if (close < 0) break;
+    const slash = close - 1;
+    if (xml[slash] !== "/" || (slash !== rest && !(slash > rest && isWhiteSpace(xml[rest])))) continue;
+    out.add(xml.slice(copied, at));
+    out.add(replacement);
+    copied = close + 1;
+    at = close;
+  }
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
+}
+
+/**
+ * Replaces each text run, from a start tag whose name begins with w:t (the tag name and anything
+ * up to the next ">") to the next end tag of w:t, by its content with the references decoded. The
+ * start tag also fits w:tbl, w:tc or w:tab with attributes; the run then takes everything up to the
+ * next end tag of w:t, and the tags inside go in the next pass. Without a ">" or an end tag after a
+ * start tag, none follows any later start tag either: the pass ends there.
+ */
+function decodeTextRuns(xml: string): string {
+  const nextClose = forwardSearch(xml, ">");
+  const nextEnd = forwardSearch(xml, "</w:t>");
+  const out = new TextBuilder();
+  let copied = 0;
+  for (let at = xml.indexOf("<w:t"); at >= 0; at = xml.indexOf("<w:t", at + 1)) {
+    const close = nextClose(at + 4);
+    if (close < 0) break;
+    const end = nextEnd(close + 1);
+    if (end < 0) break;
+    out.add(xml.slice(copied, at));
+    out.add(decodeXmlEntities(xml.slice(close + 1, end)));
+    copied = end + 6;
+    at = end + 5;
+  }
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
+}
+
+/** Removes every tag, from a "<" to the next ">"; a "<" without a ">" after it stays, as do all later ones. */
+export function removeTags(xml: string): string {
+  const out = new TextBuilder();
+  let copied = 0;
+  for (let at = xml.indexOf("<"); at >= 0; at = xml.indexOf("<", copied)) {
+    const close = xml.indexOf(">", at + 1);
+    if (close < 0) break;
+    out.add(xml.slice(copied, at));
+    copied = close + 1;
+  }
+  if (copied === 0) return xml;
+  out.add(xml.slice(copied));
+  return out.toString();
+}
+
+/** The passes of `docxXmlToText`, in order; each works on the whole text, in time linear in its length. */
 const docxSteps: readonly ((text: string) => string)[] = [
+  dropFieldCodes,
   // Markup that stands for white space. A cell's last paragraph ends with the cell: the cell's tab
   // alone separates it from the next cell.
   (t) => t.replace(/<\/w:p>\s*<\/w:tc>/g, "</w:tc>"),
   (t) => t.replace(/<w:tab\s*\/>/g, "\t"),
-  (t) => t.replace(/<w:br(?:\s[^>]*)?\/>/g, "\n"),
-  (t) => t.replace(/<w:cr(?:\s[^>]*)?\/>/g, "\n"),
-  (t) => t.replace(/<\/w:p>/g, "\n\n"),
-  (t) => t.replace(/<\/w:tr>/g, "\n"),
-  (t) => t.replace(/<\/w:tc>/g, "\t"),
-  // Text runs. The start-tag pattern also fits longer names beginning with w:t (w:tbl, w:tcPr); the
-  // replacement then runs to the next end tag of w:t, and the tags inside go in the next pass.
-  (t) => t.replace(/<w:t[^>]*>([\s\S]*?)<\/w:t>/g, (_match, content: string) => decodeXmlEntities(content)),
-  (t) => t.replace(/<[^>]*>/g, ""),
+  (t) => replaceEmptyElement(t, "w:br", "\n"),
+  (t) => replaceEmptyElement(t, "w:cr", "\n"),
+  (t) => t.replaceAll("</w:p>", "\n\n"),
+  (t) => t.replaceAll("</w:tr>", "\n"),
+  (t) => t.replaceAll("</w:tc>", "\t"),
+  decodeTextRuns,
+  removeTags,
   decodeXmlEntities,
   ...cleanExtractedTextSteps,
 ];
 
 /**
- * Reduces a WordprocessingML part to text: tabs, breaks, paragraph, row and cell ends become white
- * space; the content of text runs is decoded; every remaining tag is removed.
+ * Reduces a WordprocessingML part to text: field codes go; tabs, breaks, paragraph, row and cell
+ * ends become white space; the content of text runs is decoded; every remaining tag is removed.
  */
 export function docxXmlToText(xml: string): string {
   return docxSteps.reduce((t, step) => step(t), xml);
@@ -69,13 +269,17 @@ export function docxXmlToText(xml: string): string {
 
 /**
  * The text of a DOCX file: its body, footnotes, endnotes, comments, headers and footers in the
- * archive's directory order, separated by blank lines. Fails when the file is not a readable ZIP.
+ * archive's directory order, separated by blank lines. Only these parts are inflated, one at a
+ * time, within the archive's inflate allowance. Fails when the file is not a readable ZIP.
  */
 export async function extractDocxText(file: Blob): Promise<string> {
-  const entries = await readZipEntries(await readFileBytes(file));
+  const entries = readZipDirectory(await readFileBytes(file));
+  const allowance = { remaining: zipTotalOutputCap };
   const texts: string[] = [];
-  for (const [name, data] of entries) {
-    if (!isDocxTextPart(name)) continue;
+  for (const entry of entries) {
+    if (!isDocxTextPart(entry.name)) continue;
+    const data = await readZipEntry(entry, allowance);
+    if (data === null) continue;
     const text = await runSteps(decodeTextBytes(data), docxSteps);
     if (text) texts.push(text);
   }

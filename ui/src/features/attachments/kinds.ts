@@ -80,3 +80,28 @@ export function pickedFilesStatus(picked: readonly File[]): string {
   }
   return picked.length === 1 ? "Adjunto listo para enviarse al modelo." : `${picked.length} adjuntos listos para enviarse al modelo.`;
 }
+
+const megabyte = 1024 * 1024;
+
+/** The largest file of each kind a turn reads, in MB, with the words its skip reason names it by. */
+export const attachmentSizeLimits = {
+  image: { megabytes: 50, label: "imagenes" },
+  extractor: { megabytes: 256, label: "documentos PDF y DOCX" },
+  plainText: { megabytes: 64, label: "documentos de texto" },
+} as const;
+
+/**
+ * Why a file is too large to be read in a turn, judged by its size alone before anything of it is
+ * read, or null when it is not: images up to 50 MB, PDF and DOCX up to 256 MB, every other
+ * document (read as text) up to 64 MB.
+ */
+export function attachmentSizeReason(attachment: Pick<PendingAttachment, "name" | "file" | "type">): string | null {
+  const limit =
+    attachment.type === "image"
+      ? attachmentSizeLimits.image
+      : extractorExtensions.includes(fileExtension(attachment.name))
+        ? attachmentSizeLimits.extractor
+        : attachmentSizeLimits.plainText;
+  if (attachment.file.size <= limit.megabytes * megabyte) return null;
+  return `El archivo supera el limite de ${limit.megabytes} MB para ${limit.label}.`;
+}

@@ -8,6 +8,7 @@ import { readPdfStrings, scanPdfStreams, scanPdfStrings, textFromContentStream }
 import { concat, fileOf, pdfDocument } from "./testFiles";
 
 const encoder = new TextEncoder();
+const bytesOf = (text: string) => encoder.encode(text);
 const workerFile = pathToFileURL(createRequire(import.meta.url).resolve("pdfjs-dist/legacy/build/pdf.worker.mjs")).href;
 /** The real library, its worker loaded from the package (the page serves it as a page file instead). */
 const realLibrary: PdfLibraryAccess = {
@@ -31,14 +32,14 @@ describe("readPdfStrings", () => {
     ["<FEFF00480069D83DDE00>", ["Hi\u{1F600}"]],
     ["<E9F1>", ["éñ"]],
     ["<</T (x) /H <4869>>> <no end", ["x", "Hi"]],
-  ])("%j", (input, strings) => expect(readPdfStrings(input)).toEqual(strings));
+  ])("%j", (input, strings) => expect(readPdfStrings(bytesOf(input))).toEqual(strings));
 });
 
 describe("textFromContentStream", () => {
   it("keeps only readable strings of text objects", () => {
     const stream = `(${line1}) Tj BT (${line1}) Tj (ab) Tj ET q BT [(${line2})] TJ ET`;
-    expect(textFromContentStream(stream)).toBe(`${line1} ${line2}`);
-    expect(textFromContentStream(`BT (${line1}) Tj`)).toBe("");
+    expect(textFromContentStream(bytesOf(stream))).toBe(`${line1} ${line2}`);
+    expect(textFromContentStream(bytesOf(`BT (${line1}) Tj`))).toBe("");
   });
 });
 

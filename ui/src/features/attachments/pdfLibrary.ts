@@ -7,10 +7,18 @@ let loading: Promise<PdfModule> | null = null;
 
 /**
  * The PDF library, imported on the first call only. The module, or the failure of its load, stays
- * for the life of the page: a failed load is never tried again.
+ * for the life of the page (or of the worker that loaded it): a failed load is never tried again.
+ * Inside a worker the library's parser is loaded too and runs on that worker's own thread: a
+ * worker starts no worker of its own.
  */
 export function loadPdfLibrary(): Promise<PdfModule> {
-  loading ??= import("pdfjs-dist/legacy/build/pdf.mjs");
+  loading ??= (async () => {
+    if (typeof document === "undefined") {
+      const parser: unknown = await import(/* @vite-ignore */ pdfWorkerSource());
+      (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker = parser;
+    }
+    return import("pdfjs-dist/legacy/build/pdf.mjs");
+  })();
   return loading;
 }
 

@@ -1,26 +1,34 @@
+import { TextBuilder } from "../../lib/textBuilder";
+import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
 import { fileExtension } from "./kinds";
 
-/** Removes every surrogate code unit that is not part of a high-low pair. */
+/** Removes every surrogate code unit that is not part of a high-low pair, in one pass. */
 function dropUnpairedSurrogates(text: string): string {
-  // One pass over the runs of surrogates; a lookaround pattern is far slower in the web view's engine.
-  return text.replace(/[\uD800-\uDFFF]+/g, (run) => {
-    let kept = "";
-    for (let i = 0; i < run.length; i++) {
-      const unit = run.charCodeAt(i);
-      if (unit <= 0xdbff && i + 1 < run.length && run.charCodeAt(i + 1) >= 0xdc00) {
-        kept += run.slice(i, i + 2);
+  const out = new TextBuilder();
+  let copied = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0xd800 || unit > 0xdfff) continue;
+    if (unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
         i++;
+        continue;
       }
     }
-    return kept;
-  });
+    out.add(text.slice(copied, i));
+    copied = i + 1;
+  }
+  if (copied === 0) return text;
+  out.add(text.slice(copied));
+  return out.toString();
 }
 
 /** The passes of `sanitizeText`, in order; callers with very long texts may pause between them. */
 export const sanitizeTextSteps: readonly ((text: string) => string)[] = [
   dropUnpairedSurrogates,
   (t) => t.replace(/[\u0000-\u0008\u000B-\u001F\u007F]/g, ""),
-  (t) => t.replace(/[ \t]+\n/g, "\n"),
+  dropBlanksBeforeLineFeeds,
   (t) => t.replace(/\n{3,}/g, "\n\n"),
   (t) => t.trim(),
 ];

@@ -1,9 +1,11 @@
+import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
+
 /** The passes of `cleanExtractedText`, in order; callers with very long texts may pause between them. */
 export const cleanExtractedTextSteps: readonly ((text: string) => string)[] = [
   (t) => t.replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g, " "),
   (t) => t.replace(/[\u200B\u200C\u200D\uFEFF]/g, ""),
   (t) => t.replace(/\r/g, ""),
-  (t) => t.replace(/[ \t]+\n/g, "\n"),
+  dropBlanksBeforeLineFeeds,
   (t) => t.replace(/\n{3,}/g, "\n\n"),
   (t) => t.replace(/[ \t]{2,}/g, " "),
   (t) => t.trim(),

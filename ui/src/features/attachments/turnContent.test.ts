@@ -119,6 +119,28 @@ describe("buildTurnContent", () => {
     );
   });
 
+  it("skips a file too large for its kind without reading it, and sends the rest", async () => {
+    const sized = (file: File, megabytes: number) => {
+      Object.defineProperty(file, "size", { value: megabytes * 1024 * 1024 });
+      return file;
+    };
+    const files = [
+      sized(fileOf("foto.png", "PNG", "image/png"), 50.01),
+      sized(fileOf("libro.pdf", "%PDF"), 256.01),
+      sized(fileOf("registro.log", "x"), 64.01),
+      sized(fileOf("tesis.docx", docxArchive({ "word/document.xml": docxBody(["Cabe justo en el limite"]) })), 256),
+    ];
+    const reads = files.slice(0, 3).flatMap((file) => [vi.spyOn(file, "text"), vi.spyOn(file, "arrayBuffer")]);
+    const result = await buildTurnContent("Lee", pending(...files), withProjector);
+    expect(result.skippedAttachments).toEqual([
+      { name: "foto.png", reason: "El archivo supera el limite de 50 MB para imagenes." },
+      { name: "libro.pdf", reason: "El archivo supera el limite de 256 MB para documentos PDF y DOCX." },
+      { name: "registro.log", reason: "El archivo supera el limite de 64 MB para documentos de texto." },
+    ]);
+    expect(result.storageContent).toBe("Lee\n\nADJUNTOS ENVIADOS\n- Documento: tesis.docx (23 caracteres enviados)");
+    for (const read of reads) expect(read).not.toHaveBeenCalled();
+  });
+
   it("fails when an image or a DOCX cannot be read", async () => {
     const image = fileOf("foto.png", "x", "image/png");
     vi.spyOn(FileReader.prototype, "readAsDataURL").mockImplementationOnce(function (this: FileReader) {

@@ -1,8 +1,6 @@
-import { extractDocxText } from "./docx";
-import { fileExtension } from "./kinds";
-import { extractPdfText } from "./pdf";
-import { runSteps } from "./pauses";
-import { normalizePlainText, sanitizeText, sanitizeTextSteps } from "./plainText";
+import { openExtractionSession } from "./extractionClient";
+import { attachmentSizeReason, fileExtension } from "./kinds";
+import { sanitizeText } from "./plainText";
 import type { PendingAttachment, PromptContentPart, SkippedAttachment, TurnContent } from "./types";
 
 /** The most one document may contribute to a message. */
@@ -39,14 +37,6 @@ export function readImageAsDataUrl(file: File): Promise<string> {
   });
 }
 
-/** A document's text: PDF and DOCX through their extractors, anything else as UTF-8 plain text. */
-export async function extractDocumentText(attachment: Pick<PendingAttachment, "name" | "file">): Promise<string> {
-  const ext = fileExtension(attachment.name);
-  if (ext === "pdf") return extractPdfText(attachment.file);
-  if (ext === "docx") return extractDocxText(attachment.file);
-  return normalizePlainText(attachment.name, await attachment.file.text());
-}
-
 /** What the turn's content depends on besides the text and the attachments. */
 export interface TurnContentOptions {
   /** The context size of the settings in use; it sets the per-file budget. */
@@ -72,9 +62,10 @@ function documentBlock(name: string, part: string, cut: boolean): string {
  * Builds a turn's content from the typed text and the attachments snapshot: the prompt for the
  * model (document text placed in blocks within the per-file and per-message budgets, images as
  * data-URL parts) and the shorter text stored as the user's message (the typed text and the list
- * of what was sent). Files are read here, one after another. Fails before reading anything when an
- * image meets a model without a projector; fails when an image or a DOCX cannot be read, or when no
- * attachment could be used.
+ * of what was sent). Files are read here, one after another, documents in a worker away from the
+ * page's thread; a file too large for its kind is skipped unread. Fails before reading anything
+ * when an image meets a model without a projector; fails when an image or a DOCX cannot be read,
+ * when a document's reading passes its time limit, or when no attachment could be used.
  */
 export async function buildTurnContent(
   text: string,
@@ -95,45 +86,53 @@ export async function buildTurnContent(
   const imageParts: PromptContentPart[] = [];
   const blocks: string[] = [];
   const sent: string[] = [];
-  for (const attachment of attachments) {
-    const { name } = attachment;
-    if (attachment.unsupportedReason) {
-      skipped.push({ name, reason: attachment.unsupportedReason });
-      continue;
+  const reading = openExtractionSession();
+  try {
+    for (const attachment of attachments) {
+      const { name } = attachment;
+      const reason = attachment.unsupportedReason ?? attachmentSizeReason(attachment);
+      if (reason) {
+        skipped.push({ name, reason });
+        continue;
+      }
+      if (attachment.type === "image") {
+        const url = await readImageAsDataUrl(attachment.file);
+        imageParts.push({ type: "image_url", image_url: { url } });
+        sent.push(`- Imagen: ${name} (enviada al modelo con contenido visual)`);
+        continue;
+      }
+      // The worker hands back only what this document can still send, and the whole text's length.
+      const remaining = messageAttachmentCharCap - used;
+      const keep = Math.min(fileBudget, remaining);
+      const full = await reading.extract({ name, file: attachment.file, keep });
+      if (full.length === 0) {
+        const reason =
+          fileExtension(name) === "pdf"
+            ? "No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una proxima etapa."
+            : "No se encontro texto util dentro del archivo.";
+        skipped.push({ name, reason });
+        continue;
+      }
+      if (remaining <= 0) {
+        skipped.push({ name, reason: "Se alcanzo el limite de texto adjunto para este mensaje." });
+        continue;
+      }
+      const part = full.head.slice(0, keep).trim();
+      if (!part) {
+        skipped.push({ name, reason: "No quedo texto disponible tras aplicar el limite de contexto." });
+        continue;
+      }
+      used += part.length;
+      const cut = part.length < full.length;
+      blocks.push(documentBlock(name, part, cut));
+      sent.push(
+        cut
+          ? `- Documento: ${name} (${part.length}/${full.length} caracteres enviados)`
+          : `- Documento: ${name} (${part.length} caracteres enviados)`,
+      );
     }
-    if (attachment.type === "image") {
-      const url = await readImageAsDataUrl(attachment.file);
-      imageParts.push({ type: "image_url", image_url: { url } });
-      sent.push(`- Imagen: ${name} (enviada al modelo con contenido visual)`);
-      continue;
-    }
-    const full = await runSteps((await extractDocumentText(attachment)).trim(), sanitizeTextSteps);
-    if (!full) {
-      const reason =
-        fileExtension(name) === "pdf"
-          ? "No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una proxima etapa."
-          : "No se encontro texto util dentro del archivo.";
-      skipped.push({ name, reason });
-      continue;
-    }
-    const remaining = messageAttachmentCharCap - used;
-    if (remaining <= 0) {
-      skipped.push({ name, reason: "Se alcanzo el limite de texto adjunto para este mensaje." });
-      continue;
-    }
-    const part = full.slice(0, Math.min(fileBudget, remaining)).trim();
-    if (!part) {
-      skipped.push({ name, reason: "No quedo texto disponible tras aplicar el limite de contexto." });
-      continue;
-    }
-    used += part.length;
-    const cut = part.length < full.length;
-    blocks.push(documentBlock(name, part, cut));
-    sent.push(
-      cut
-        ? `- Documento: ${name} (${part.length}/${full.length} caracteres enviados)`
-        : `- Documento: ${name} (${part.length} caracteres enviados)`,
-    );
+  } finally {
+    reading.close();
   }
 
   if (imageParts.length === 0 && blocks.length === 0) {

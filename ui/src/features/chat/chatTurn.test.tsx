@@ -2,90 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
-import type { Chat, Message, Project } from "../../lib/types";
-import { CommandFailure, deferred, gguf, installFakeShell, storedDefaults } from "../../test/fakeShell";
+import { CommandFailure, deferred } from "../../test/fakeShell";
+import { chat, installServer, installStore, project } from "../../test/fakeWorkspace";
 import { loadMarkdownRenderer } from "./markdownLoader";
-
-const root = "/modelos";
-const model = gguf(`${root}/llama.gguf`, 2, root);
-const encoder = new TextEncoder();
-
-/** An in-memory store behind the fake bridge: projects, chats and messages. */
-function installStore(options: { projects?: Project[]; chats?: Chat[]; messages?: Message[] } = {}) {
-  const shell = installFakeShell({
-    settings: { ...storedDefaults, modelsDirectory: root, lastModelPath: model.path },
-    folders: { [root]: [model] },
-  });
-  const projects: Project[] = [...(options.projects ?? [])];
-  const chats: Chat[] = [...(options.chats ?? [])];
-  const messages: Message[] = [...(options.messages ?? [])];
-  let nextId = 100;
-  shell.handlers.list_projects = () => [...projects];
-  shell.handlers.create_project = (args) => {
-    const project = { id: nextId++, name: String(args.name), systemPrompt: "", memory: "", createdAt: "t", updatedAt: "t" };
-    projects.unshift(project);
-    return project;
-  };
-  shell.handlers.list_chats = (args) =>
-    chats
-      .filter((chat) => chat.projectId === args.projectId)
-      .map((chat) => ({ ...chat, messageCount: messages.filter((m) => m.chatId === chat.id).length }));
-  shell.handlers.create_chat = (args) => {
-    const chat = { id: nextId++, projectId: Number(args.projectId), title: "Nuevo chat", createdAt: "t", updatedAt: "t", messageCount: 0 };
-    chats.unshift(chat);
-    return chat;
-  };
-  shell.handlers.get_chat_messages = (args) => messages.filter((m) => m.chatId === args.chatId);
-  shell.handlers.append_message = (args) => {
-    const message = { id: nextId++, chatId: Number(args.chatId), role: String(args.role), content: String(args.content).trim(), createdAt: "t" };
-    messages.push(message);
-    const chat = chats.find((entry) => entry.id === message.chatId);
-    if (chat && chat.title === "Nuevo chat" && message.role === "user") chat.title = message.content.slice(0, 60);
-    return message;
-  };
-  return { shell, projects, chats, messages };
-}
-
-/** The inference server as the page's fetch sees it; the test feeds the stream piece by piece. */
-function installServer() {
-  const requests: { url: string; init: RequestInit; body: Record<string, unknown> }[] = [];
-  let stream!: ReadableStreamDefaultController<Uint8Array>;
-  let status = 200;
-  const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
-    requests.push({ url, init, body: JSON.parse(String(init.body)) });
-    if (status !== 200) return new Response("fallo interno", { status, statusText: "Internal Server Error" });
-    const body = new ReadableStream<Uint8Array>({
-      start(controller) {
-        stream = controller;
-        init.signal?.addEventListener("abort", () => controller.error(new DOMException("aborted", "AbortError")));
-      },
-    });
-    return new Response(body, { status: 200 });
-  });
-  vi.stubGlobal("fetch", fetchMock);
-  return {
-    requests,
-    failWith(code: number) {
-      status = code;
-    },
-    sendRaw(text: string) {
-      stream.enqueue(encoder.encode(text));
-    },
-    send(piece: string) {
-      stream.enqueue(encoder.encode(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`));
-    },
-    end() {
-      stream.enqueue(encoder.encode("data: [DONE]\n\n"));
-      stream.close();
-    },
-    get open() {
-      return requests.length > 0 && stream !== undefined;
-    },
-  };
-}
-
-const project = (id: number, name = `P${id}`): Project => ({ id, name, systemPrompt: "", memory: "", createdAt: "t", updatedAt: "t" });
-const chat = (id: number, projectId: number, title = `C${id}`): Chat => ({ id, projectId, title, createdAt: "t", updatedAt: "t", messageCount: 0 });
 
 async function startWithEngine() {
   const user = userEvent.setup();
@@ -136,7 +55,7 @@ describe("sending a turn", () => {
 
     const { body, init } = server.requests[0];
     expect(server.requests[0].url).toBe("http://127.0.0.1:8080/v1/chat/completions");
-    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer vespira");
+    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer clave-de-prueba");
     expect(Object.keys(body)).toEqual(["messages", "temperature", "top_p", "max_tokens", "stream"]);
     expect(body).toMatchObject({ temperature: 0.7, top_p: 0.95, max_tokens: 640, stream: true });
     const sent = body.messages as { role: string; content: string }[];

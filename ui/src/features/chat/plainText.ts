@@ -1,3 +1,5 @@
+import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
+
 /**
  * The plain text of a Markdown answer, for the clipboard: no emphasis markers, links written out,
  * tables as padded columns, bullets as "•", backtick-fenced code verbatim. Never fails.
@@ -19,9 +21,7 @@ export function toPlainText(text: string): string {
     }
   }
   out.push(...plainTextLines(prose));
-  return out
-    .join("\n")
-    .replace(/[ \t]+\n/g, "\n")
+  return dropBlanksBeforeLineFeeds(out.join("\n"))
     .replace(/\n{3,}/g, "\n\n")
     .trim();
 }

@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
-import { inferencePort } from "../../lib/constants";
 import { buildTurnContent } from "../attachments";
 import type { AttachmentsState } from "../attachments";
 import type { EngineConcern } from "../engine";
@@ -71,53 +70,79 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
   if (streamingAnswer.current === null) streamingAnswer.current = new StreamingAnswer();
   const copyCount = useRef(0);
 
-  const { messages, setMessages } = workspace;
+  const { messages } = workspace;
 
-  /** Sends the composer's text and the pending attachments as one turn and stores both messages. */
+  /**
+   * Sends the composer's text and the pending attachments as one turn and stores both messages.
+   * The turn works on the project and chat it started with and writes only that chat's
+   * conversation: whatever the user opens meanwhile keeps showing its own messages, and the turn's
+   * chat shows the streaming answer whenever it is open.
+   */
   async function sendTurn(): Promise<void> {
-    const typed = composerText.trim();
+    const typedText = composerText;
+    const typed = typedText.trim();
     const snapshot = attachments.attachments;
-    if (turnRunning.current || generating || !engine.engineRunning || (typed === "" && snapshot.length === 0)) return;
+    // The server's port and key as its start answered them; none once it has stopped or ended.
+    const link = engine.inferenceLink;
+    if (turnRunning.current || generating || !engine.engineRunning || !link || (typed === "" && snapshot.length === 0))
+      return;
     turnRunning.current = true;
     setErrorMessage(null);
     setStatusMessage(null);
     setGenerating(true);
-    const base = messages;
     const draft = settings.draftSettings;
     const editorDraft = projectEditor.projectDraft;
     const model = library.selectedModel;
     const placeholderId = `assistant-${Date.now()}`;
     let placeholderShown = false;
-    const setPlaceholder = (update: (content: string) => string) =>
-      setMessages((list) =>
-        list.map((message) => (message.id === placeholderId ? { ...message, content: update(message.content) } : message)),
+    const setPlaceholder = (content: string) =>
+      workspace.updateTurnMessages((list) =>
+        list.map((message) => (message.id === placeholderId ? { ...message, content } : message)),
       );
     // Streamed pieces go to the placeholder's bubble only; the placeholder in the messages keeps its
     // empty content until the turn ends with the stored answer or a marker.
     const answerView = streamingAnswer.current!;
     const pieces = new PieceBuffer((text) => answerView.append(text));
+    let chatId = workspace.selectedChatIdRef.current;
+    // The turn's history starts from the open chat's conversation; while that chat's messages are
+    // still loading the conversation shows another chat, so the turn reads them from the store.
+    const shownBase = chatId === null ? [] : workspace.messagesChatId === chatId ? messages : null;
     try {
+      const base = shownBase ?? (await commandClient.getChatMessages(chatId!)).map(toDisplayMessage);
       let projectId = workspace.selectedProjectIdRef.current;
       if (projectId === null) {
         const project = await commandClient.createProject(`Proyecto ${workspace.projects.length + 1}`);
-        projectEditor.setProjectDraft({ name: project.name, systemPrompt: project.systemPrompt, memory: project.memory });
-        await workspace.loadProjects(project.id);
         projectId = project.id;
+        if (workspace.selectedProjectIdRef.current === null) {
+          projectEditor.setProjectDraft({ name: project.name, systemPrompt: project.systemPrompt, memory: project.memory });
+          await workspace.loadProjects(project.id);
+        } else {
+          // The user opened a project meanwhile: it stays open, and the new one is listed.
+          await workspace.refreshProjects();
+        }
         setStatusMessage("Proyecto inicial creado automaticamente.");
       }
-      let chatId = workspace.selectedChatIdRef.current;
       if (chatId === null) {
         const chat = await commandClient.createChat(projectId);
         chatId = chat.id;
-        await workspace.openChat(chat.id);
-        await workspace.loadChats(projectId, chat.id);
+        // The new chat opens unless the user has opened another project or chat meanwhile.
+        const stillHere = () => workspace.selectedProjectIdRef.current === projectId;
+        if (stillHere() && workspace.selectedChatIdRef.current === null) {
+          await workspace.openChat(chat.id);
+          if (stillHere()) {
+            await workspace.loadChats(projectId, workspace.selectedChatIdRef.current === chat.id ? chat.id : null);
+          }
+        } else if (stillHere()) {
+          await workspace.loadChats(projectId);
+        }
       }
 
       const content = await buildTurnContent(typed, snapshot, {
         contextSize: draft.contextSize,
         hasProjector: library.hasProjector,
       });
-      setComposerText("");
+      // Text typed while the turn was being prepared is the user's next message: it stays.
+      setComposerText((current) => (current === typedText ? "" : current));
       const stored = await commandClient.appendMessage(chatId, "user", content.storageContent || typed);
 
       const userMessage = toDisplayMessage(stored);
@@ -125,13 +150,14 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       const window = historyWindow(base, userMessage, historyLimit(draft.responseMode, native));
       const maxTokens = turnMaxTokens(requestText(typed, content.promptContent), draft.responseMode, draft.maxTokens);
       answerView.start(placeholderId);
-      setMessages([...base, userMessage, { id: placeholderId, role: "assistant", content: "" }]);
+      workspace.showTurnMessages(chatId, [userMessage, { id: placeholderId, role: "assistant", content: "" }]);
       placeholderShown = true;
 
       const controller = new AbortController();
       turnAbortController.current = controller;
       const answer = await streamChatCompletion({
-        port: inferencePort,
+        port: link.port,
+        apiKey: link.apiKey,
         messages: buildPromptMessages(window, content.promptContent, {
           systemPrompt: editorDraft.systemPrompt,
           memory: editorDraft.memory,
@@ -147,9 +173,9 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       pieces.flush();
 
       const answerText = answer.trim() || emptyAnswerText;
-      const storedAnswer = await commandClient.appendMessage(chatId, "assistant", answerText);
+      const storedAnswer = toDisplayMessage(await commandClient.appendMessage(chatId, "assistant", answerText));
       attachments.removeSentAttachments(snapshot);
-      setMessages((list) => list.map((message) => (message.id === placeholderId ? toDisplayMessage(storedAnswer) : message)));
+      workspace.updateTurnMessages((list) => list.map((message) => (message.id === placeholderId ? storedAnswer : message)));
       placeholderShown = false;
 
       if (workspace.selectedProjectIdRef.current === projectId) await workspace.loadChats(projectId, chatId);
@@ -162,15 +188,16 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       pieces.discard();
       if (isAbort(failure)) {
         console.error(failure);
-        if (placeholderShown) setPlaceholder(() => stoppedText);
+        if (placeholderShown) setPlaceholder(stoppedText);
         setErrorMessage(null);
         setStatusMessage(stoppedText);
       } else {
-        if (placeholderShown) setPlaceholder(() => connectionFailureText);
+        if (placeholderShown) setPlaceholder(connectionFailureText);
         showError(failure);
         setStatusMessage(null);
       }
     } finally {
+      workspace.endTurnMessages();
       turnAbortController.current = null;
       turnRunning.current = false;
       setGenerating(false);

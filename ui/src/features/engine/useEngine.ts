@@ -1,21 +1,49 @@
-import { useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import { inferencePort } from "../../lib/constants";
 import { engineStateOf } from "../../lib/engineState";
 import { mergeRecentModels, parentFolderOf } from "../../lib/models";
+import type { ServerLink } from "../../lib/types";
 import type { ModelLibraryState } from "../models";
 import type { SettingsState } from "../settings";
 import type { StatusState } from "../status";
 
-/** The local inference server as the page started it: start, stop and the switch to another model. */
+/** How chat requests reach the running server: its port and its key, as its start answered them. */
+export type InferenceLink = Pick<ServerLink, "port" | "apiKey">;
+
+/**
+ * The local inference server as the page started it: start, stop, the switch to another model,
+ * and the notice that the server ended by itself. The engine runs exactly while the page holds
+ * the link of the server it started.
+ */
 export function useEngineState(status: StatusState, settings: SettingsState, library: ModelLibraryState) {
   const { setStatusMessage, setErrorMessage, showError } = status;
   const { draftSettings, saveSettings } = settings;
   const { models, selectedModelPath, pendingSwitchModelPath, setPendingSwitchModelPath, loadModelFromPath } = library;
-  const [engineRunning, setEngineRunning] = useState(false);
+  const [link, setLink] = useState<ServerLink | null>(null);
   const [engineStarting, setEngineStarting] = useState(false);
+  const engineRunning = link !== null;
   const engineState = engineStateOf(engineStarting, engineRunning);
+  // The server the page counts as running, read by the exit notice when it arrives.
+  const runningServerId = useRef<number | null>(null);
+
+  function running(next: ServerLink | null) {
+    runningServerId.current = next?.serverId ?? null;
+    setLink(next);
+  }
+
+  /** Waits for the started server to end; when it ends by itself while still counted as running, the engine stops and says why. */
+  function watchServer(serverId: number) {
+    commandClient.waitLlamaServerExit(serverId).then(
+      (exitText) => {
+        if (exitText === null || runningServerId.current !== serverId) return;
+        running(null);
+        setErrorMessage(exitText);
+      },
+      () => undefined,
+    );
+  }
 
   /**
    * Starts the inference server for a model and records it as the newest recent model. The
@@ -32,7 +60,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     setStatusMessage("Iniciando motor local...");
     setErrorMessage(null);
     try {
-      await commandClient.startLlamaServer({
+      const started = await commandClient.startLlamaServer({
         modelPath: path,
         mmprojPath: projector,
         port: inferencePort,
@@ -40,7 +68,8 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
         nGpuLayers: draftSettings.gpuLayers,
         threads: draftSettings.threads,
       });
-      setEngineRunning(true);
+      running(started);
+      watchServer(started.serverId);
       await saveSettings(
         {
           ...draftSettings,
@@ -62,7 +91,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     if (engineRunning) {
       try {
         await commandClient.stopLlamaServer();
-        setEngineRunning(false);
+        running(null);
         setStatusMessage("Motor detenido.");
       } catch (failure) {
         showError(failure);
@@ -98,7 +127,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     try {
       setStatusMessage("Deteniendo modelo actual...");
       await commandClient.stopLlamaServer();
-      setEngineRunning(false);
+      running(null);
       const model = await loadModelFromPath(path, "Modelo reciente cargado.");
       await startEngine(path, "Nuevo modelo iniciado.", model.mmprojPath);
     } catch (failure) {
@@ -108,8 +137,11 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     }
   }
 
+  const inferenceLink = useMemo<InferenceLink | null>(() => link && { port: link.port, apiKey: link.apiKey }, [link]);
+
   return {
     engineRunning,
+    inferenceLink,
     engineStarting,
     engineState,
     startEngine,

@@ -12,7 +12,7 @@ function project(id: number, name: string, systemPrompt = "", memory = ""): Proj
  * Drives the autosave the way the page does: a list of projects, a selection and the editor's
  * values; each change calls `update`, and a stored record replaces its entry in the list.
  */
-function editorHarness(initial: Project[]) {
+function editorHarness(initial: Project[], options: { drawStored?: boolean } = {}) {
   let projects = initial;
   let selectedId: number | null = initial[0]?.id ?? null;
   let editor: EditorValues = { name: "", systemPrompt: "", memory: "" };
@@ -30,7 +30,8 @@ function editorHarness(initial: Project[]) {
     setSaving: (on) => saving.push(on),
     stored: (record) => {
       projects = projects.map((entry) => (entry.id === record.id ? record : entry));
-      refresh();
+      // A page may draw the stored record together with a later one.
+      if (options.drawStored !== false) refresh();
     },
     failed: (failure) => failures.push(failure),
   });
@@ -51,6 +52,7 @@ function editorHarness(initial: Project[]) {
       return projects;
     },
     hold: () => autosave.hold(),
+    flush: () => autosave.flush(),
     state: () => states[states.length - 1],
     edit(change: Partial<EditorValues>) {
       editor = { ...editor, ...change };
@@ -236,6 +238,56 @@ describe("ProjectAutosave", () => {
     release(reloadFirst);
     await vi.advanceTimersByTimeAsync(700);
     expect(page.requests.map((r) => r.values.name)).toEqual([reloadFirst ? "Plan A" : "Plan"]);
+  });
+
+  it.each([
+    ["drawn at once", true],
+    ["drawn together with the other action's record", false],
+  ])("flush stores a waiting edit at once; the record another action writes next is shown (%s)", async (_label, drawStored) => {
+    const page = editorHarness([project(1, "Plan", "", "- vieja")], { drawStored });
+    page.edit({ name: " Plan B ", memory: "- escrita" });
+    let flushed = false;
+    const flush = page.flush().then(() => (flushed = true));
+    expect(page.requests.map((r) => r.values)).toEqual([{ name: "Plan B", systemPrompt: "", memory: "- escrita" }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(flushed).toBe(false);
+    await page.answer(0);
+    await flush;
+    // Another action stores the project again; the user typed in the system prompt meanwhile.
+    page.edit({ systemPrompt: "nuevo" });
+    page.reload([project(1, "Plan B", "", "- del modelo")]);
+    expect(page.editor).toEqual({ name: "Plan B", systemPrompt: "nuevo", memory: "- del modelo" });
+    await vi.advanceTimersByTimeAsync(700);
+    expect(page.requests.map((r) => r.values.memory)).toEqual(["- escrita", "- del modelo"]);
+  });
+
+  it("flush leaves a held save to its hold, and fails when the waiting edit cannot be stored", async () => {
+    const page = editorHarness([project(1, "Plan")]);
+    page.edit({ systemPrompt: "a" });
+    const release = page.hold();
+    await page.flush();
+    expect(page.requests).toHaveLength(0);
+    release();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(page.requests).toHaveLength(1);
+    await page.answer(0);
+
+    page.edit({ systemPrompt: "b" });
+    const flush = page.flush();
+    const failure = expect(flush).rejects.toBe("Failed to update project: database is locked");
+    await page.fail(1, "Failed to update project: database is locked");
+    await failure;
+    expect(page.editor.systemPrompt).toBe("b");
+    expect(page.state()).toBe("saving");
+    expect(page.failures).toEqual(["Failed to update project: database is locked"]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(page.requests).toHaveLength(2);
+    // The next action that needs the edit stored tries again.
+    const again = page.flush();
+    expect(page.requests.map((r) => r.values.systemPrompt)).toEqual(["a", "b", "b"]);
+    await page.answer(2);
+    await again;
+    expect(page.state()).toBe("saved");
   });
 
   it("shows empty fields and stores nothing with no project selected", async () => {

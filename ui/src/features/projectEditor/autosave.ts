@@ -25,7 +25,6 @@ export interface ProjectAutosaveEvents {
   failed: (failure: unknown) => void;
 }
 
-type RecordReplacement = "adopt" | "keep";
 
 /**
  * The project editor's copy of the selected project and its delayed save.
@@ -41,6 +40,10 @@ type RecordReplacement = "adopt" | "keep";
  *   a request already sent as superseded, so its outcome never reaches the editor.
  * Every answered save replaces its project's entry in the list, so the list always matches the
  * store, but the editor keeps the user's newer text over a superseded answer.
+ *
+ * Another action that writes the project (a rename from the menu, a memory update) first calls
+ * `flush`, so a waiting edit is stored before that write and never after it: the later action of
+ * the user wins. The write's record then replaces every field the user has not changed since.
  */
 export class ProjectAutosave {
   private record: Project | null = null;
@@ -53,7 +56,20 @@ export class ProjectAutosave {
   private running = 0;
   /** Generations of the requests still running. */
   private readonly inFlight = new Set<number>();
-  private expected: { record: Project; replacement: RecordReplacement } | null = null;
+  /** A superseded save's record, whose arrival must not replace the editor's newer text. */
+  private superseded: Project | null = null;
+  /**
+   * The values the editor's newest save stored: the next record of that project is compared with
+   * them (not with the record before), so a field the user has not changed since takes the new
+   * record, even one written by another action right after the save.
+   */
+  private acknowledged: { projectId: number; values: EditorValues } | null = null;
+  /** The save waiting for its timer. */
+  private waiting: { projectId: number; editor: EditorValues; generation: number } | null = null;
+  /** Requests still running, each settling when its outcome has been handled. */
+  private readonly requests = new Set<Promise<void>>();
+  /** The newest edit, while its save has failed, with the failure. */
+  private unstored: { projectId: number; editor: EditorValues; generation: number; failure: unknown } | null = null;
   /** Writes of the project by other actions under way; a save that falls due meanwhile waits. */
   private holds = 0;
   private dueWhileHeld = false;
@@ -69,7 +85,7 @@ export class ProjectAutosave {
     let next = editor;
     if (project !== this.record) {
       this.awaitingRecord = false;
-      const kept = this.expected?.record === project && this.expected.replacement === "keep";
+      const kept = project !== null && this.superseded === project;
       next = this.sync(project, editor);
       // An answer older than the editor's text changes nothing while a newer save is on its way.
       if (kept && (this.timer !== null || this.inFlight.has(this.generation))) {
@@ -104,6 +120,23 @@ export class ProjectAutosave {
     };
   }
 
+  /**
+   * Stores at once a save that waits for its timer (or whose request failed) and waits until
+   * every save request has ended; fails with the store's failure when the newest edit could not
+   * be stored. A save held by another action's write, or waiting for the record that write
+   * reloaded, is left to its hold.
+   */
+  async flush(): Promise<void> {
+    const due = this.waiting ?? (this.unstored?.generation === this.generation ? this.unstored : null);
+    if (due !== null && this.holds === 0 && !this.awaitingRecord) {
+      this.cancelTimer();
+      this.unstored = null;
+      this.send(due.projectId, due.editor, due.generation);
+    }
+    while (this.requests.size > 0) await Promise.all(this.requests);
+    if (this.unstored !== null && this.unstored.generation === this.generation) throw this.unstored.failure;
+  }
+
   /** Cancels a waiting save; requests already sent still end as they would. */
   dispose(): void {
     this.cancelTimer();
@@ -112,24 +145,26 @@ export class ProjectAutosave {
 
   private sync(project: Project | null, editor: EditorValues): EditorValues {
     const previous = this.record;
-    const expected = this.expected;
+    const superseded = this.superseded;
+    const acknowledged = this.acknowledged;
     this.record = project;
-    this.expected = null;
+    this.superseded = null;
+    this.acknowledged = null;
     if ((previous?.id ?? null) !== (project?.id ?? null) || previous === null || project === null) {
       if (previous) this.storeAtOnce(previous, editor);
       this.session++;
       this.events.setSaveState("saved");
       return editorValuesOf(project);
     }
-    if (expected?.record === project) {
-      return expected.replacement === "adopt" ? editorValuesOf(project) : editor;
-    }
-    return mergeEditorValues(editor, editorValuesOf(previous), editorValuesOf(project));
+    if (superseded === project) return editor;
+    const base = acknowledged?.projectId === project.id ? acknowledged.values : editorValuesOf(previous);
+    return mergeEditorValues(editor, base, editorValuesOf(project));
   }
 
   private run(project: Project | null, editor: EditorValues): void {
     this.generation++;
     this.dueWhileHeld = false;
+    this.unstored = null;
     this.cancelTimer();
     if (!project) return;
     if (editorMatchesRecord(editor, project)) {
@@ -143,12 +178,15 @@ export class ProjectAutosave {
     this.events.setSaveState("saving");
     const generation = this.generation;
     const projectId = project.id;
+    this.waiting = { projectId, editor, generation };
     const fire = () => {
       this.timer = null;
+      this.waiting = null;
       if (this.holds > 0) {
         this.dueWhileHeld = true;
       } else if (this.awaitingRecord) {
         this.awaitingRecord = false;
+        this.waiting = { projectId, editor, generation };
         this.timer = setTimeout(fire, this.delayMs);
       } else {
         this.send(projectId, editor, generation);
@@ -170,22 +208,25 @@ export class ProjectAutosave {
     this.inFlight.add(generation);
     if (this.running === 1) this.events.setSaving(true);
     const values = { name: editor.name.trim(), systemPrompt: editor.systemPrompt, memory: editor.memory };
-    this.events
+    const request: Promise<void> = this.events
       .save(projectId, values)
       .then(
         (stored) => {
           const current = generation === this.generation;
-          if (current) this.events.setSaveState("saved");
           if (current) {
-            this.expected = { record: stored, replacement: "adopt" };
+            this.events.setSaveState("saved");
+            if (session === this.session && this.record?.id === projectId) {
+              this.acknowledged = { projectId, values: editor };
+            }
           } else if (session === this.session && this.record?.id === projectId) {
             // A newer edit of this project is in the editor: the answer must not overwrite it.
-            this.expected = { record: stored, replacement: "keep" };
+            this.superseded = stored;
           }
           this.events.stored(stored);
         },
         (failure: unknown) => {
           if (generation === this.generation) {
+            this.unstored = { projectId, editor, generation, failure };
             this.events.setSaveState("saving");
             this.events.failed(failure);
           } else if (this.record?.id !== projectId || session !== this.session) {
@@ -197,11 +238,14 @@ export class ProjectAutosave {
       .finally(() => {
         this.running--;
         this.inFlight.delete(generation);
+        this.requests.delete(request);
         if (this.running === 0) this.events.setSaving(false);
       });
+    this.requests.add(request);
   }
 
   private cancelTimer(): void {
+    this.waiting = null;
     if (this.timer !== null) {
       clearTimeout(this.timer);
       this.timer = null;

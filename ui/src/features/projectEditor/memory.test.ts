@@ -133,6 +133,7 @@ describe("runMemoryUpdate", () => {
       editor: { name: "Plan", systemPrompt: "sp", memory: "" },
       maxTokens: 1024,
       port: 8080,
+      apiKey: "clave",
       stream: vi.fn(async (_options: StreamChatOptions) => {
         calls.push("stream");
         if (answer instanceof Error) throw answer;
@@ -144,6 +145,9 @@ describe("runMemoryUpdate", () => {
         return { ...stored, ...project };
       }),
       loadProjects: vi.fn(async () => calls.push("load")),
+      flushProjectSave: vi.fn(async () => {
+        calls.push("flush");
+      }),
       holdProjectSave: () => {
         calls.push("hold");
         return (reloaded) => calls.push(reloaded ? "release:reloaded" : "release");
@@ -161,7 +165,7 @@ describe("runMemoryUpdate", () => {
     const { ctx, calls } = context("Hecho uno\n\n* hecho UNO\n• Otro");
     await runMemoryUpdate(ctx);
     expect(ctx.stream).toHaveBeenCalledWith(
-      expect.objectContaining({ port: 8080, temperature: 0.2, topP: 0.9, maxTokens: 600 }),
+      expect.objectContaining({ port: 8080, apiKey: "clave", temperature: 0.2, topP: 0.9, maxTokens: 600 }),
     );
     expect(vi.mocked(ctx.stream).mock.calls[0][0]).not.toHaveProperty("signal");
     expect(ctx.updateProject).toHaveBeenCalledWith({
@@ -175,7 +179,9 @@ describe("runMemoryUpdate", () => {
       "updating:true",
       "error:null",
       "status:Actualizando memoria reutilizable del proyecto...",
+      "flush",
       "stream",
+      "flush",
       "hold",
       "update",
       "load",
@@ -202,6 +208,18 @@ describe("runMemoryUpdate", () => {
     await runMemoryUpdate(ctx);
     expect(ctx.updateProject).not.toHaveBeenCalled();
     expect(calls.slice(-3)).toEqual([`showError:${text}`, "status:null", "updating:false"]);
+  });
+
+  it("asks nothing when the waiting edit cannot be stored first", async () => {
+    const { ctx, calls } = context("- dato", {
+      flushProjectSave: vi.fn(async () => {
+        throw "Failed to update project: database is locked";
+      }),
+    });
+    await runMemoryUpdate(ctx);
+    expect(ctx.stream).not.toHaveBeenCalled();
+    expect(ctx.updateProject).not.toHaveBeenCalled();
+    expect(calls.slice(-3)).toEqual(["showError:Failed to update project: database is locked", "status:null", "updating:false"]);
   });
 
   it("reports a refusal of the store and does not reload", async () => {

@@ -146,7 +146,9 @@ export interface MemoryUpdateContext {
   /** The editor's values when the button was pressed. */
   editor: EditorValues;
   maxTokens: number;
+  /** The running server's port and key. */
   port: number;
+  apiKey: string;
   stream: (options: StreamChatOptions) => Promise<string>;
   /**
    * The name and system prompt to store with the new memory, read when it is stored: the editor's
@@ -158,6 +160,8 @@ export interface MemoryUpdateContext {
   loadProjects: (preferredId: number) => Promise<unknown>;
   /** Holds the editor's delayed save; the returned function ends it, told whether the list was reloaded. */
   holdProjectSave: () => (reloaded?: boolean) => void;
+  /** Stores the editor's waiting edit at once and waits for every save of the editor to end. */
+  flushProjectSave: () => Promise<void>;
   setStatus: (text: string | null) => void;
   setError: (text: string | null) => void;
   showError: (failure: unknown) => void;
@@ -167,7 +171,8 @@ export interface MemoryUpdateContext {
 /**
  * Asks the running model to merge the project's memory with the open conversation and stores the
  * normalised answer, or a summary built without the model when the answer holds nothing usable.
- * The project is the one open when the button was pressed; a failure stores nothing.
+ * The project is the one open when the button was pressed; a failure stores nothing. The stored
+ * memory is what the editor shows afterwards.
  */
 export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<void> {
   const projectId = context.selectedProjectId;
@@ -186,8 +191,12 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
   context.setError(null);
   context.setStatus(memoryUpdatingText);
   try {
+    // An edit waiting for the editor's save is part of what the model is given: it is stored
+    // first, so that save can never come after the new memory.
+    await context.flushProjectSave();
     const answer = await context.stream({
       port: context.port,
+      apiKey: context.apiKey,
       messages: buildMemoryRequest(messages, editor),
       temperature: 0.2,
       topP: 0.9,
@@ -198,8 +207,9 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
     const usedFallback = memory === "";
     if (usedFallback) memory = fallbackMemory(messages, editor.memory);
     if (memory === "") throw new Error(memoryNothingUsableText);
-    // The editor's save waits while the memory is stored and listed, so it cannot put the old
-    // memory back.
+    // What was typed during the request is stored before the new memory, and a save that becomes
+    // due while the memory is stored and listed waits, so neither can put an older memory back.
+    await context.flushProjectSave();
     const release = context.holdProjectSave();
     let reloaded = false;
     try {

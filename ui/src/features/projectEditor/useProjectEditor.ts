@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
-import { inferencePort } from "../../lib/constants";
 import type { EngineConcern } from "../engine";
 import type { SettingsState } from "../settings";
 import type { StatusState } from "../status";
@@ -26,15 +25,15 @@ export function useProjectEditorState(
   engine: EngineConcern,
 ) {
   const { showError, setStatusMessage, setErrorMessage } = status;
-  const { selectedProject, selectedProjectId, replaceProject, loadProjects } = workspace;
+  const { selectedProject, selectedProjectId, replaceProject, loadProjects, knownProject } = workspace;
   const [projectDraft, setProjectDraft] = useState<ProjectDraft>(() => ({ ...emptyEditorValues }));
   const [projectSaving, setProjectSaving] = useState(false);
   const [projectSaveState, setProjectSaveState] = useState<ProjectSaveState>("saved");
   const [memoryUpdating, setMemoryUpdating] = useState(false);
 
   // Values read by operations that finish later: the editor and the list as they are then.
-  const latest = useRef({ projectDraft, projects: workspace.projects });
-  latest.current = { projectDraft, projects: workspace.projects };
+  const latest = useRef({ projectDraft });
+  latest.current = { projectDraft };
 
   const autosave = useRef<ProjectAutosave | null>(null);
   if (autosave.current === null) {
@@ -57,12 +56,13 @@ export function useProjectEditorState(
   useEffect(() => () => autosave.current!.dispose(), []);
 
   const holdProjectSave = useCallback(() => autosave.current!.hold(), []);
+  const flushProjectSave = useCallback(() => autosave.current!.flush(), []);
 
   const setDraftField = useCallback((field: keyof ProjectDraft, value: string) => {
     setProjectDraft((draft) => ({ ...draft, [field]: value }));
   }, []);
 
-  const { engineRunning } = engine;
+  const { engineRunning, inferenceLink } = engine;
   const { messages, selectedProjectIdRef } = workspace;
   const maxTokens = settings.draftSettings.maxTokens;
 
@@ -73,15 +73,16 @@ export function useProjectEditorState(
       messages,
       editor: projectDraft,
       maxTokens,
-      port: inferencePort,
+      port: inferenceLink?.port ?? 0,
+      apiKey: inferenceLink?.apiKey ?? "",
       stream: streamChatCompletion,
+      // A project that is no longer listed (trashed meanwhile) keeps the values last stored.
       currentValues: (projectId) =>
-        selectedProjectIdRef.current === projectId
-          ? latest.current.projectDraft
-          : (latest.current.projects.find((project) => project.id === projectId) ?? null),
+        selectedProjectIdRef.current === projectId ? latest.current.projectDraft : knownProject(projectId),
       updateProject: commandClient.updateProject,
       loadProjects,
       holdProjectSave,
+      flushProjectSave,
       setStatus: setStatusMessage,
       setError: setErrorMessage,
       showError,
@@ -101,6 +102,7 @@ export function useProjectEditorState(
     memoryButtonEnabled,
     updateProjectMemory,
     holdProjectSave,
+    flushProjectSave,
   };
 }
 

@@ -52,7 +52,9 @@ export function SidebarColumn() {
     showError: status.showError,
     closeActionMenu: () => sidebar.setOpenActionMenu(null),
     closeMoveMenu: () => sidebar.setMoveMenuChatId(null),
+    knownProject: workspace.knownProject,
     holdProjectSave: editor.holdProjectSave,
+    flushProjectSave: editor.flushProjectSave,
     promptName: sidebar.promptName,
   };
   const actions: SidebarActions = {

@@ -55,6 +55,10 @@ function page(options: { prompt?: string | null; failing?: string; selectedChatI
     setStatus: (text) => log.push(`status:${text}`),
     setError: (text) => log.push(`error:${text}`),
     showError: (failure) => log.push(`showError:${failure}`),
+    knownProject: (id) => (id === 1 ? { ...plan, systemPrompt: "sp", memory: "- m" } : null),
+    flushProjectSave: async () => {
+      log.push("flush");
+    },
     holdProjectSave: () => {
       log.push("hold");
       return (reloaded) => log.push(reloaded ? "release:reloaded" : "release");
@@ -84,12 +88,13 @@ describe("sidebar actions", () => {
       ["chat=null", "messages=0", 'composer=""', "error:null", "status:Chat nuevo listo. Se guardara cuando envies el primer mensaje."],
     ],
     [
-      "rename a project with the prompt and memory listed when it is sent",
+      "rename a project with the prompt and memory stored when it is sent, after a waiting edit",
       { prompt: "  Plan B " },
       (c: SidebarActionContext) => askRenameProject(c, { ...plan, systemPrompt: "antes" }),
       [
-        "hold",
         "prompt:Nuevo nombre del proyecto=Plan",
+        "flush",
+        "hold",
         'updateProject({"id":1,"name":"Plan B","systemPrompt":"sp","memory":"- m"})',
         "loadProjects(1)",
         "status:Proyecto renombrado.",
@@ -102,8 +107,9 @@ describe("sidebar actions", () => {
       { prompt: "   ", failing: "updateProject" },
       (c: SidebarActionContext) => askRenameProject(c, plan),
       [
-        "hold",
         "prompt:Nuevo nombre del proyecto=Plan",
+        "flush",
+        "hold",
         'updateProject({"id":1,"name":"","systemPrompt":"sp","memory":"- m"})',
         "showError:updateProject fallo",
         "release",
@@ -114,7 +120,7 @@ describe("sidebar actions", () => {
       "keep an unchanged project name",
       { prompt: " Plan " },
       (c: SidebarActionContext) => askRenameProject(c, plan),
-      ["hold", "prompt:Nuevo nombre del proyecto=Plan", "release", "closeMenu"],
+      ["prompt:Nuevo nombre del proyecto=Plan", "closeMenu"],
     ],
     ["cancel a chat rename", { prompt: null }, (c: SidebarActionContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],
     ["leave an empty chat name", { prompt: "" }, (c: SidebarActionContext) => askRenameChat(c, notes), ["prompt:Nuevo nombre del chat=Notas", "closeMenu", "closeMove"]],

@@ -25,11 +25,15 @@ export interface SidebarActionContext {
   closeActionMenu: () => void;
   /** Closes the open target-project list. */
   closeMoveMenu: () => void;
+  /** The newest record of a project the page has seen, listed or not. */
+  knownProject: (id: number) => Project | null;
   /**
    * Holds the project editor's delayed save; the returned function ends the hold, told whether
    * the list was reloaded after the write.
    */
   holdProjectSave: () => (reloaded?: boolean) => void;
+  /** Stores the editor's waiting edit at once and waits for every save of the editor to end. */
+  flushProjectSave: () => Promise<void>;
   /** Asks for a new name in a modal prompt; null when cancelled. */
   promptName: (label: string, value: string) => Promise<string | null>;
 }
@@ -68,19 +72,23 @@ export function startNewChat(context: SidebarActionContext): void {
 }
 
 export async function askRenameProject(context: SidebarActionContext, project: Project): Promise<void> {
-  // The editor's save waits until the new name is stored and listed, so it cannot write the old
-  // name back; the rename carries the project's stored prompt and memory as listed when it is sent.
-  const release = context.holdProjectSave();
+  let release: ((reloaded?: boolean) => void) | null = null;
   let reloaded = false;
   try {
     const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
     if (unchangedName(answer, project.name)) return;
-    const listed = context.projects().find((entry) => entry.id === project.id) ?? project;
+    // The rename is the user's later action: an edit still waiting for the editor's save is
+    // stored before it, and a save that becomes due meanwhile waits until the new name is stored
+    // and listed, so neither can write an older name back. The rename carries the project's
+    // stored prompt and memory, those edits included.
+    await context.flushProjectSave();
+    release = context.holdProjectSave();
+    const stored = context.knownProject(project.id) ?? project;
     await context.commands.updateProject({
       id: project.id,
       name: answer!.trim(),
-      systemPrompt: listed.systemPrompt,
-      memory: listed.memory,
+      systemPrompt: stored.systemPrompt,
+      memory: stored.memory,
     });
     await context.loadProjects(project.id);
     reloaded = true;
@@ -88,7 +96,7 @@ export async function askRenameProject(context: SidebarActionContext, project: P
   } catch (failure) {
     context.showError(failure);
   } finally {
-    release(reloaded);
+    release?.(reloaded);
     context.closeActionMenu();
   }
 }

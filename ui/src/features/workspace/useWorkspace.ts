@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext } from "../../lib/concernContext";
 import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
@@ -17,6 +17,37 @@ export function toDisplayMessage(message: Message): DisplayMessage {
   };
 }
 
+/** The stored messages shown for one chat (none: a new chat, or nothing open), from the load numbered `load`. */
+interface ShownMessages {
+  chatId: number | null;
+  list: DisplayMessage[];
+  load: number;
+}
+
+/**
+ * The messages a chat turn has added to its own chat: the stored user message and its answer (the
+ * placeholder while it streams, then the stored answer or a marker). `endedAfterLoad` is the
+ * number of the last load begun before the turn ended; none while it runs.
+ */
+interface TurnMessages {
+  chatId: number;
+  list: DisplayMessage[];
+  endedAfterLoad: number | null;
+}
+
+/**
+ * The conversation as shown: the chat's stored messages, followed by those of the chat turn in that
+ * chat that the list lacks. A load begun after the turn ended has everything the turn stored, so
+ * the turn's markers (which are never stored) go with that load.
+ */
+function withTurnMessages(shown: ShownMessages, turn: TurnMessages | null): DisplayMessage[] {
+  if (turn === null || shown.chatId !== turn.chatId) return shown.list;
+  if (turn.endedAfterLoad !== null && shown.load > turn.endedAfterLoad) return shown.list;
+  const listed = new Set(shown.list.map((message) => message.id));
+  const missing = turn.list.filter((message) => !listed.has(message.id));
+  return missing.length === 0 ? shown.list : [...shown.list, ...missing];
+}
+
 /**
  * Projects, the open project's chats, the open chat's messages, the selection and the search.
  *
@@ -26,6 +57,11 @@ export function toDisplayMessage(message: Message): DisplayMessage {
  * load that finishes late never undoes a later selection, and `loadProjects(newId)` still selects
  * the new project when a later refresh replaced its list first.
  *
+ * The conversation (`messages`) always belongs to one chat: it is that chat's stored list with the
+ * running chat turn's messages added when the turn is in that chat. The turn writes only its own
+ * messages, so whatever the user opens meanwhile shows its own chat, and coming back to the turn's
+ * chat shows the answer it is streaming.
+ *
  * `onChatChanged` runs whenever the open chat changes (the pending attachments are cleared then).
  */
 export function useWorkspaceState(status: StatusState, onChatChanged: () => void) {
@@ -34,7 +70,12 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   const [selectedProjectId, setSelectedProjectIdState] = useState<number | null>(null);
   const [chats, setChatsState] = useState<Chat[]>([]);
   const [selectedChatId, setSelectedChatIdState] = useState<number | null>(null);
-  const [messages, setMessagesState] = useState<DisplayMessage[]>([]);
+  const [conversation, setConversation] = useState<{ shown: ShownMessages; turn: TurnMessages | null }>({
+    shown: { chatId: null, list: [], load: 0 },
+    turn: null,
+  });
+  // Numbers the message loads as they begin.
+  const messageLoads = useRef(0);
   const [searchText, setSearchText] = useState("");
   const tickets = useLoadTicket<"projects" | "chats" | "messages" | "projectSelection" | "chatSelection">();
 
@@ -74,13 +115,47 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     },
     [tickets],
   );
+  /** Replaces the open chat's shown list (the conversation is cleared, or a new chat begins). */
   const setMessages = useCallback(
-    (update: Updater<DisplayMessage[]>) => {
+    (list: DisplayMessage[]) => {
       tickets.take("messages");
-      setMessagesState(update);
+      const shown = { chatId: selectedChatIdRef.current, list, load: messageLoads.current };
+      setConversation((current) => ({ ...current, shown }));
     },
     [tickets],
   );
+
+  /**
+   * A chat turn begins to show its messages in its chat. The messages of an earlier turn that the
+   * conversation shows (a marker among them) stay in it until that chat is loaded again.
+   */
+  const showTurnMessages = useCallback((chatId: number, list: DisplayMessage[]) => {
+    setConversation(({ shown, turn }) => ({
+      shown: { ...shown, list: withTurnMessages(shown, turn) },
+      turn: { chatId, list, endedAfterLoad: null },
+    }));
+  }, []);
+
+  /** Changes the running turn's messages (the placeholder becomes the stored answer or a marker). */
+  const updateTurnMessages = useCallback((update: (list: DisplayMessage[]) => DisplayMessage[]) => {
+    setConversation((current) =>
+      current.turn ? { ...current, turn: { ...current.turn, list: update(current.turn.list) } } : current,
+    );
+  }, []);
+
+  /** The turn has ended: loads begun from now on show only what is stored. */
+  const endTurnMessages = useCallback(() => {
+    const endedAfterLoad = messageLoads.current;
+    setConversation((current) =>
+      current.turn && current.turn.endedAfterLoad === null
+        ? { ...current, turn: { ...current.turn, endedAfterLoad } }
+        : current,
+    );
+  }, []);
+
+  const messages = useMemo(() => withTurnMessages(conversation.shown, conversation.turn), [conversation]);
+  /** The chat whose messages the conversation holds; it differs from the open chat while its load runs. */
+  const messagesChatId = conversation.shown.chatId;
 
   const selectedProject = projects.find((project) => project.id === selectedProjectId) ?? null;
   const filteredProjects = filterProjects(projects, searchText);
@@ -99,6 +174,20 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     [],
   );
 
+  // The newest record the page has seen of each project, kept when the project leaves the list
+  // (trashed), for an operation that must store it again with its current values.
+  const knownProjects = useRef(new Map<number, Project>());
+  const applyProjects = useCallback(
+    (list: Project[], ticket: number) => {
+      const applied = withStoredProjects(list, ticket);
+      for (const entry of applied) knownProjects.current.set(entry.id, entry);
+      setProjectsState(applied);
+    },
+    [withStoredProjects],
+  );
+  /** The newest record of a project the page has seen, listed or not; null when never seen. */
+  const knownProject = useCallback((id: number): Project | null => knownProjects.current.get(id) ?? null, []);
+
   /**
    * Puts a record that a command just answered into the list in place. Loads already running
    * still apply their lists (with this record kept); loads begun later bring it from the store.
@@ -106,6 +195,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   const replaceProject = useCallback(
     (record: Project) => {
       storedProjects.current.set(record.id, { record, after: tickets.current("projects") });
+      knownProjects.current.set(record.id, record);
       setProjectsState((list) => list.map((entry) => (entry.id === record.id ? record : entry)));
     },
     [tickets],
@@ -114,22 +204,22 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   const refreshProjects = useCallback(async (): Promise<Project[]> => {
     const ticket = tickets.take("projects");
     const list = await commandClient.listProjects();
-    if (tickets.isNewest("projects", ticket)) setProjectsState(withStoredProjects(list, ticket));
+    if (tickets.isNewest("projects", ticket)) applyProjects(list, ticket);
     return list;
-  }, [tickets, withStoredProjects]);
+  }, [tickets, applyProjects]);
 
   const loadProjects = useCallback(
     async (preferredId?: number | null): Promise<Project[]> => {
       const ticket = tickets.take("projects");
       const selectionTicket = tickets.take("projectSelection");
       const list = await commandClient.listProjects();
-      if (tickets.isNewest("projects", ticket)) setProjectsState(withStoredProjects(list, ticket));
+      if (tickets.isNewest("projects", ticket)) applyProjects(list, ticket);
       if (tickets.isNewest("projectSelection", selectionTicket)) {
         setSelectedProjectId(chooseSelectedId(list, preferredId, selectedProjectIdRef.current));
       }
       return list;
     },
-    [tickets, setSelectedProjectId, withStoredProjects],
+    [tickets, setSelectedProjectId, applyProjects],
   );
 
   const loadChats = useCallback(
@@ -141,8 +231,8 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
       if (selectedProjectIdRef.current !== projectId) return list;
       if (tickets.isNewest("chats", ticket)) setChatsState(list);
       if (tickets.isNewest("chatSelection", selectionTicket)) {
-        if (list.length === 0) setMessages([]);
         setSelectedChatId(chooseSelectedId(list, preferredChatId, selectedChatIdRef.current));
+        if (list.length === 0) setMessages([]);
       }
       return list;
     },
@@ -152,9 +242,11 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
   const loadMessages = useCallback(
     async (chatId: number): Promise<void> => {
       const ticket = tickets.take("messages");
+      const load = ++messageLoads.current;
       const list = await commandClient.getChatMessages(chatId);
       if (tickets.isNewest("messages", ticket) && selectedChatIdRef.current === chatId) {
-        setMessagesState(list.map(toDisplayMessage));
+        const shown = { chatId, list: list.map(toDisplayMessage), load };
+        setConversation((current) => ({ ...current, shown }));
       }
     },
     [tickets],
@@ -204,6 +296,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     projects,
     setProjects,
     replaceProject,
+    knownProject,
     selectedProjectId,
     setSelectedProjectId,
     selectedProject,
@@ -212,7 +305,11 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     selectedChatId,
     setSelectedChatId,
     messages,
+    messagesChatId,
     setMessages,
+    showTurnMessages,
+    updateTurnMessages,
+    endTurnMessages,
     searchText,
     setSearchText,
     filteredProjects,
