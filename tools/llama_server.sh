@@ -98,6 +98,7 @@ build_llama_server_into() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/corvix-llama.XXXXXX")
   staging="$cache.partial.$$"
   # Expanded now: the trap runs when the subshell ends, after this function's locals are gone.
+  # shellcheck disable=SC2064
   trap "rm -rf '$work' '$staging'" EXIT
   trap 'exit 130' INT TERM
   log="$work/build.log"
