@@ -118,4 +118,6 @@ window.fetch = async (input, init) => {
 
 
 def streams(app):
-    return app.execute("return window.__streams")
+    """The page's copies of its streams, as one JSON text (WebDriver's own serialisation of the
+    nested records now and then fails with "Could not parse script result")."""
+    return json.loads(app.execute("return JSON.stringify(window.__streams)"))
