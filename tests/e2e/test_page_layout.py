@@ -234,7 +234,7 @@ class PageLayoutTest(unittest.TestCase):
         self.page.click("//button[@role='menuitem' and normalize-space(.)='Editar nombre']")
         self.page.wait("return !!document.getElementById('rename-prompt-field')", message="no rename prompt")
         overlay = json.loads(self.app.execute(
-            "const r = document.querySelector('form[role=dialog]').parentElement.getBoundingClientRect();"
+            "const r = document.querySelector('[role=dialog]').parentElement.getBoundingClientRect();"
             " return JSON.stringify([r.left, r.top, r.width, r.height]);"))
         self.assertEqual(overlay, [0, 0, 900, 800])
         self.shot("narrow-rename-prompt")

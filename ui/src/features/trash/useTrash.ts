@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { TrashContents } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { StatusState } from "../status";
@@ -33,7 +33,7 @@ export function useTrashState(status: StatusState) {
     if (trashOpen) loadTrash().catch(showError);
   }, [trashOpen, loadTrash, showError]);
 
-  return {
+  return useConcernValue({
     trashOpen,
     setTrashOpen,
     trashContents,
@@ -42,7 +42,7 @@ export function useTrashState(status: StatusState) {
     setTrashEmptying,
     trashCount,
     loadTrash,
-  };
+  });
 }
 
 export type TrashState = ReturnType<typeof useTrashState>;

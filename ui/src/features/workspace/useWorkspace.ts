@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { StatusState } from "../status";
@@ -292,7 +292,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     loadMessages(selectedChatId).catch(showError);
   }, [selectedChatId, setMessages, loadMessages, showError]);
 
-  return {
+  return useConcernValue({
     projects,
     setProjects,
     replaceProject,
@@ -321,7 +321,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     openChat,
     selectedProjectIdRef,
     selectedChatIdRef,
-  };
+  });
 }
 
 export type WorkspaceState = ReturnType<typeof useWorkspaceState>;
