@@ -118,6 +118,6 @@ window.fetch = async (input, init) => {
 
 
 def streams(app):
-    """The page's copies of its streams, as one JSON text (WebDriver's own serialisation of the
-    nested records now and then fails with "Could not parse script result")."""
+    """The page's copies of its streams (read as one JSON text, so that nothing depends on how
+    WebDriver serialises nested records)."""
     return json.loads(app.execute("return JSON.stringify(window.__streams)"))
