@@ -3,9 +3,11 @@ gguf-py from the folder tools/llama_server.sh fills (CORVIX_LLAMA_SERVER_DIR, se
 tiny model written once per process, plain requests to the server, and a page instrument that keeps
 a copy of every streamed answer the page reads."""
 
+import atexit
 import http.client
 import json
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -31,10 +33,11 @@ _models = {}
 
 
 def tiny_model(**shape):
-    """A random-weight llama GGUF, written once per process and shape."""
+    """A random-weight llama GGUF, written once per process and shape (removed when it ends)."""
     key = tuple(sorted(shape.items()))
     if key not in _models:
         folder = tempfile.mkdtemp(prefix="corvix-tiny-model-")
+        atexit.register(shutil.rmtree, folder, True)
         _models[key] = write_tiny_model(os.path.join(folder, "tiny.gguf"),
                                         gguf_py=os.path.join(server_dir(), "gguf-py"), **shape)
     return _models[key]
