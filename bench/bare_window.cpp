@@ -41,9 +41,15 @@ using corvix::shell::GBytesPtr;
 using corvix::shell::GCharPtr;
 using corvix::shell::UserScriptPtr;
 
+// The page asks one command at once and draws its answer; after that paint it sets the mark that
+// bench_startup.py reads as "first screen drawn", as Corvix's page does for its workspace.
 constexpr const char* kPage =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Bare</title></head>"
-    "<body><div id=\"root\">bare</div></body></html>";
+    "<body><div id=\"root\">bare</div><script>"
+    "window.corvixShell.invoke(\"ping\").then((answer) => {"
+    "document.getElementById(\"root\").textContent = answer;"
+    "requestAnimationFrame(() => setTimeout(() => performance.mark(\"corvix:workspace-drawn\"), 0));"
+    "});</script></body></html>";
 
 constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.bare;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what Corvix needs on Debian 12, builds it, then starts the application or runs every test.
+# Installs what Corvix needs on Debian 12, builds it and llama.cpp's llama-server (once per pinned
+# llama.cpp version, into ${XDG_CACHE_HOME:-~/.cache}/corvix; see tools/llama_server.sh), then
+# starts the application or runs every test.
 #   bash tools/setup.sh app    install, build, start Corvix
 #   bash tools/setup.sh test   install, build, run all tests (Release build with the window tests,
-#                              a short fuzz run, then the C++ tests again under ASan/UBSan);
-#                              every build of the test command treats warnings as errors
+#                              those against the real llama-server among them, a short fuzz run,
+#                              then the C++ tests again under ASan/UBSan); every build of the
+#                              test command treats warnings as errors
 set -euo pipefail
 
 mode=${1:-}
@@ -26,6 +29,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool xclip imagemagick webkit2gtk-driver python3 python3-selenium sqlite3
+  python3-numpy
 )
 
 install_packages() {
@@ -52,17 +56,35 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# The application finds llama-server in the bin folder beside its executable; llama.cpp's MIT
+# license goes with it.
+install_llama_server() {
+  local bin=$1/src/app/bin
+  mkdir -p "$bin"
+  cp "$llama_dir/llama-server" "$bin/llama-server.new"
+  mv -f "$bin/llama-server.new" "$bin/llama-server"
+  cp "$llama_dir/LICENSE" "$bin/LICENSE.llama.cpp"
+  cp "$llama_dir/SOURCE" "$bin/SOURCE.llama.cpp"
+}
+
 install_packages
+
+# shellcheck source=tools/llama_server.sh
+source "$root/tools/llama_server.sh"
+llama_dir=$(ensure_llama_server)
 
 if [ "$mode" = app ]; then
   configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF -DCORVIX_BUILD_BENCHMARKS=OFF
+  install_llama_server "$root/build"
   exec "$root/build/src/app/corvix"
 fi
 
 # Plain build, optimised as users get it: every test, the window tests under a virtual display.
 # -noreset: by default the display server resets when its last client leaves, and a window test
 # that starts the application in that moment finds no display.
-configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_WERROR=ON -DCORVIX_DEV_BUILD=ON
+configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=Release -DCORVIX_WERROR=ON -DCORVIX_DEV_BUILD=ON \
+  -DCORVIX_LLAMA_SERVER_DIR="$llama_dir"
+install_llama_server "$root/build"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 900
 

@@ -12,15 +12,15 @@ import tseslint from "typescript-eslint";
  */
 const deepFeatureImport = {
   regex: "^\\.\\./[^./][^/]*/",
-  message: "Import another feature through its index.ts (\"../<feature>\"), not its inner files.",
+  message: 'Import another feature through its index.ts ("../<feature>"), not its inner files.',
 };
 const upwardFromFeature = {
   regex: "^\\.\\./\\.\\./(app|App|features)(/|$)",
-  message: "A feature does not import the app frame; other features go through \"../<feature>\".",
+  message: 'A feature does not import the app frame; other features go through "../<feature>".',
 };
 const deepFeatureFromApp = {
   regex: "(^|/)features/[^/]+/",
-  message: "Import a feature through its index.ts (\"features/<feature>\"), not its inner files.",
+  message: 'Import a feature through its index.ts ("features/<feature>"), not its inner files.',
 };
 const featureFromShared = {
   regex: "(^|/)(features|app|App)(/|$)",

@@ -101,9 +101,12 @@ void encode_model_scan_result(Responder& responder, const engine::ModelScan& sca
       store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
       return;
     }
-    out += "{\"models\":";
-    store::serialize_list(out, scan.models, &engine::serialize_gguf_model);
-    out += ",\"cut\":true}";
+    JsonObjectWriter(out)
+        .value("models",
+               [&](std::string& o) {
+                 store::serialize_list(o, scan.models, &engine::serialize_gguf_model);
+               })
+        .boolean("cut", true);
   });
 }
 

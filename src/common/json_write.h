@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,26 @@ class JsonObjectWriter {
   JsonObjectWriter& text(std::string_view key, std::string_view value) {
     next_key(key);
     append_json_string(out_, value);
+    return *this;
+  }
+  /// A text, or null when there is none.
+  JsonObjectWriter& optional_text(std::string_view key, const std::optional<std::string>& value) {
+    next_key(key);
+    if (value) {
+      append_json_string(out_, *value);
+    } else {
+      out_ += "null";
+    }
+    return *this;
+  }
+  JsonObjectWriter& number(std::string_view key, double value) {
+    next_key(key);
+    append_json_double(out_, value);
+    return *this;
+  }
+  JsonObjectWriter& boolean(std::string_view key, bool value) {
+    next_key(key);
+    out_ += value ? "true" : "false";
     return *this;
   }
   /// A member whose value `write` appends.

@@ -302,39 +302,17 @@ class Walk {
   bool cut_ = false;
 };
 
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
 }  // namespace
 
 void serialize_gguf_model(std::string& out, const GgufModel& model) {
-  out.push_back('{');
-  append_json_key(out, "name");
-  append_json_string(out, model.name);
-  out.push_back(',');
-  append_json_key(out, "path");
-  append_json_string(out, model.path);
-  out.push_back(',');
-  append_json_key(out, "size_gb");
-  append_json_double(out, model.size_gb);
-  out.push_back(',');
-  append_json_key(out, "relativePath");
-  append_json_string(out, model.relative_path);
-  out.push_back(',');
-  append_json_key(out, "mmprojPath");
-  append_optional_string(out, model.mmproj_path);
-  out.push_back(',');
-  append_json_key(out, "mmprojRelativePath");
-  append_optional_string(out, model.mmproj_relative_path);
-  out.push_back(',');
-  append_json_key(out, "hasVision");
-  out += model.has_vision ? "true" : "false";
-  out.push_back('}');
+  JsonObjectWriter(out)
+      .text("name", model.name)
+      .text("path", model.path)
+      .number("size_gb", model.size_gb)
+      .text("relativePath", model.relative_path)
+      .optional_text("mmprojPath", model.mmproj_path)
+      .optional_text("mmprojRelativePath", model.mmproj_relative_path)
+      .boolean("hasVision", model.has_vision);
 }
 
 Result<ModelScan> scan_gguf_models(const std::string& folder_path, std::size_t entry_limit) {

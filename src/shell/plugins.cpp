@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_read.h"
 #include "shell/glib_callbacks.h"
 #include "shell/glib_ptr.h"
 #include "shell/shell.h"
@@ -11,18 +12,6 @@
 namespace corvix::shell {
 
 namespace {
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view text) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(text);
-}
-
-const nlohmann::json* object_member(const std::optional<nlohmann::json>& args,
-                                    std::string_view key) {
-  if (!args || !args->is_object()) return nullptr;
-  auto it = args->find(key);
-  return it == args->end() ? nullptr : &*it;
-}
 
 /// "*.gguf" matching any letter case, since GTK patterns compare exactly.
 std::string case_free_pattern(const std::string& extension) {
@@ -58,43 +47,72 @@ struct DialogOptions {
   std::vector<Filter> filters;
 };
 
-Result<DialogOptions> read_dialog_options(const Call& call, std::string_view command) {
+/// Assigns a read value to `field`, or keeps the reader's failure text.
+template <class T, class Field>
+bool take(Result<T> read, Field& field, std::optional<std::string>& failure) {
+  if (!read) {
+    failure = read.error();
+    return false;
+  }
+  field = std::move(read).value();
+  return true;
+}
+
+/// One filter {name, extensions}.
+Result<DialogOptions::Filter> read_filter(const nlohmann::json& value) {
+  if (!value.is_object()) return Failure{invalid_json_type_text(value, "a map")};
+  DialogOptions::Filter filter;
+  std::optional<std::string> failure;
+  for (const char* key : {"name", "extensions"}) {
+    auto it = value.find(key);
+    if (it == value.end()) return Failure{"missing field `" + std::string(key) + "`"};
+  }
+  if (!take(read_json_string(value.at("name")), filter.name, failure) ||
+      !take(read_json_string_list(value.at("extensions")), filter.extensions, failure)) {
+    return Failure{*failure};
+  }
+  return filter;
+}
+
+Result<DialogOptions> read_dialog_options(const ArgReader& args) {
   DialogOptions out;
-  const nlohmann::json* options = object_member(call.args, "options");
+  auto found = args.find("options", /*optional=*/true);
+  if (!found) return Failure{found.error()};
+  const nlohmann::json* options = found.value();
   if (options == nullptr || options->is_null()) return out;
   if (!options->is_object()) {
-    return Failure{invalid_args("options", command, "expected an object")};
+    return args.wrap("options", invalid_json_type_text(*options, "a map"));
   }
-  auto fail = [&](const char* what) { return Failure{invalid_args("options", command, what)}; };
+  std::optional<std::string> failure;
   for (const auto& [key, value] : options->items()) {
     if (value.is_null()) continue;
-    if (key == "multiple" || key == "directory") {
-      if (!value.is_boolean()) return fail("expected a boolean");
-      (key == "multiple" ? out.multiple : out.directory) = value.get<bool>();
-    } else if (key == "defaultPath" || key == "title") {
-      if (!value.is_string()) return fail("expected a string");
-      (key == "title" ? out.title : out.default_path) = value.get<std::string>();
+    bool read = true;
+    if (key == "multiple") {
+      read = take(read_json_bool(value), out.multiple, failure);
+    } else if (key == "directory") {
+      read = take(read_json_bool(value), out.directory, failure);
+    } else if (key == "defaultPath") {
+      read = take(read_json_string(value), out.default_path, failure);
+    } else if (key == "title") {
+      read = take(read_json_string(value), out.title, failure);
     } else if (key == "filters") {
-      if (!value.is_array()) return fail("expected an array of filters");
-      for (const auto& filter : value) {
-        if (!filter.is_object() || !filter.contains("name") || !filter["name"].is_string() ||
-            !filter.contains("extensions") || !filter["extensions"].is_array()) {
-          return fail("expected filters as {name, extensions}");
-        }
-        DialogOptions::Filter f{filter["name"].get<std::string>(), {}};
-        for (const auto& extension : filter["extensions"]) {
-          if (!extension.is_string()) return fail("expected extensions as strings");
-          f.extensions.push_back(extension.get<std::string>());
-        }
-        out.filters.push_back(std::move(f));
+      if (!value.is_array()) {
+        failure = invalid_json_type_text(value, "a sequence");
+        read = false;
+      }
+      for (std::size_t i = 0; read && i < value.size(); ++i) {
+        DialogOptions::Filter filter;
+        read = take(read_filter(value[i]), filter, failure);
+        if (read) out.filters.push_back(std::move(filter));
       }
     }
+    if (!read) return args.wrap("options", *failure);
   }
   return out;
 }
 
 void run_file_dialog(Call& call, GtkFileChooserAction action, std::string_view command) {
-  auto options = read_dialog_options(call, command);
+  auto options = read_dialog_options(ArgReader(command, call.args));
   if (!options) {
     call.reply->reject(options.error());
     return;
@@ -164,35 +182,39 @@ void run_file_dialog(Call& call, GtkFileChooserAction action, std::string_view c
 
 /// A required text argument, or the call's rejection.
 std::optional<std::string> text_arg(Call& call, std::string_view key, std::string_view command) {
-  const nlohmann::json* value = object_member(call.args, key);
-  if (value == nullptr) {
-    call.reply->reject(invalid_args(
-        key, command,
-        "command " + std::string(command) + " missing required key " + std::string(key)));
+  auto text = ArgReader(command, call.args).text(key);
+  if (!text) {
+    call.reply->reject(text.error());
     return std::nullopt;
   }
-  if (!value->is_string()) {
-    call.reply->reject(invalid_args(key, command, "expected a string"));
-    return std::nullopt;
-  }
-  return value->get<std::string>();
+  return std::move(text).value();
 }
 
 void show_message(Call& call) {
-  auto message = text_arg(call, "message", "message");
-  if (!message) return;
-  std::string title;
+  const ArgReader args("message", call.args);
+  auto message = args.text("message");
+  if (!message) {
+    call.reply->reject(message.error());
+    return;
+  }
+  auto title = args.optional_text("title");
+  if (!title) {
+    call.reply->reject(title.error());
+    return;
+  }
+  auto kind = args.optional_text("kind");
+  if (!kind) {
+    call.reply->reject(kind.error());
+    return;
+  }
   GtkMessageType type = GTK_MESSAGE_INFO;
-  if (const auto* t = object_member(call.args, "title"); t != nullptr && t->is_string()) {
-    title = t->get<std::string>();
-  }
-  if (const auto* k = object_member(call.args, "kind"); k != nullptr && k->is_string()) {
-    if (*k == "warning") type = GTK_MESSAGE_WARNING;
-    if (*k == "error") type = GTK_MESSAGE_ERROR;
-  }
+  if (kind.value() == "warning") type = GTK_MESSAGE_WARNING;
+  if (kind.value() == "error") type = GTK_MESSAGE_ERROR;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(call.native_window), GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_OK, "%s", message->c_str());
-  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+                                             GTK_BUTTONS_OK, "%s", message.value().c_str());
+  if (!title.value().value_or("").empty()) {
+    gtk_window_set_title(GTK_WINDOW(dialog), title.value()->c_str());
+  }
   connect_signal<void(GtkDialog*, gint)>(dialog, "response",
                                          [reply = call.reply](GtkDialog* d, gint) {
                                            reply->resolve_json("true");

@@ -1,6 +1,8 @@
 #include "store/records.h"
 
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "common/json_write.h"
 
@@ -8,223 +10,116 @@ namespace corvix::store {
 
 namespace {
 
-/// Reads the named columns of a row (a Row or a RowView) into a record's fields, stopping at the
-/// first failure.
-template <class Source>
-class Reader {
- public:
-  explicit Reader(const Source& row) : row_(row) {}
-
-  Reader& integer(std::string_view column, std::int64_t& field) {
-    if (failure_) return *this;
-    auto value = row_.integer(column);
-    if (value) {
-      field = value.value();
-    } else {
-      failure_ = Failure{value.error()};
+/// Reads one field's column into the record; on failure keeps the failure and answers false.
+template <class Source, class Record, class Member>
+bool read_field(const Source& row, const Field<Record, Member>& field, Record& record,
+                std::optional<Failure>& failure) {
+  if constexpr (std::is_same_v<Member, std::int64_t>) {
+    auto value = row.integer(field.column);
+    if (!value) {
+      failure = Failure{value.error()};
+      return false;
     }
-    return *this;
-  }
-
-  template <class Text>
-  Reader& text(std::string_view column, Text& field) {
-    if (failure_) return *this;
-    auto value = row_.text(column);
-    if (value) {
-      field = std::move(value).value();
-    } else {
-      failure_ = Failure{value.error()};
+    record.*field.member = value.value();
+  } else {
+    auto value = row.text(field.column);
+    if (!value) {
+      failure = Failure{value.error()};
+      return false;
     }
-    return *this;
+    record.*field.member = std::move(value).value();
   }
+  return true;
+}
 
-  template <class Record>
-  Result<Record> finish(Record record) {
-    if (failure_) return *failure_;
-    return record;
-  }
-
- private:
-  const Source& row_;
-  std::optional<Failure> failure_;
-};
-
+/// Reads the columns of the record's table in order, stopping at the first failure.
 template <class Record, class Source>
-Result<Record> read_project(const Source& row) {
-  Record p;
-  return Reader(row)
-      .integer("id", p.id)
-      .text("name", p.name)
-      .text("system_prompt", p.system_prompt)
-      .text("memory", p.memory)
-      .text("created_at", p.created_at)
-      .text("updated_at", p.updated_at)
-      .finish(std::move(p));
+Result<Record> read_record(const Source& row) {
+  Record record;
+  std::optional<Failure> failure;
+  std::apply([&](const auto&... fields) { (read_field(row, fields, record, failure) && ...); },
+             Record::fields());
+  if (failure) return *failure;
+  return record;
 }
 
-template <class Record, class Source>
-Result<Record> read_chat(const Source& row) {
-  Record c;
-  return Reader(row)
-      .integer("id", c.id)
-      .integer("project_id", c.project_id)
-      .text("title", c.title)
-      .text("created_at", c.created_at)
-      .text("updated_at", c.updated_at)
-      .integer("message_count", c.message_count)
-      .finish(std::move(c));
-}
-
-template <class Record, class Source>
-Result<Record> read_message(const Source& row) {
-  Record m;
-  return Reader(row)
-      .integer("id", m.id)
-      .integer("chat_id", m.chat_id)
-      .text("role", m.role)
-      .text("content", m.content)
-      .text("created_at", m.created_at)
-      .finish(std::move(m));
-}
-
-template <class Record, class Source>
-Result<Record> read_trash_project(const Source& row) {
-  Record p;
-  return Reader(row)
-      .integer("id", p.id)
-      .text("name", p.name)
-      .text("trashed_at", p.trashed_at)
-      .integer("chat_count", p.chat_count)
-      .finish(std::move(p));
-}
-
-template <class Record, class Source>
-Result<Record> read_trash_chat(const Source& row) {
-  Record c;
-  return Reader(row)
-      .integer("id", c.id)
-      .integer("project_id", c.project_id)
-      .text("project_name", c.project_name)
-      .text("title", c.title)
-      .text("trashed_at", c.trashed_at)
-      .integer("message_count", c.message_count)
-      .finish(std::move(c));
-}
-
+/// Writes the record as one JSON object, its keys in the order of its table.
 template <class Record>
-void write_project(std::string& out, const Record& project) {
-  JsonObjectWriter(out)
-      .integer("id", project.id)
-      .text("name", project.name)
-      .text("systemPrompt", project.system_prompt)
-      .text("memory", project.memory)
-      .text("createdAt", project.created_at)
-      .text("updatedAt", project.updated_at);
-}
-
-template <class Record>
-void write_chat(std::string& out, const Record& chat) {
-  JsonObjectWriter(out)
-      .integer("id", chat.id)
-      .integer("projectId", chat.project_id)
-      .text("title", chat.title)
-      .text("createdAt", chat.created_at)
-      .text("updatedAt", chat.updated_at)
-      .integer("messageCount", chat.message_count);
-}
-
-template <class Record>
-void write_message(std::string& out, const Record& message) {
-  JsonObjectWriter(out)
-      .integer("id", message.id)
-      .integer("chatId", message.chat_id)
-      .text("role", message.role)
-      .text("content", message.content)
-      .text("createdAt", message.created_at);
-}
-
-template <class Record>
-void write_trash_project(std::string& out, const Record& project) {
-  JsonObjectWriter(out)
-      .integer("id", project.id)
-      .text("name", project.name)
-      .text("trashedAt", project.trashed_at)
-      .integer("chatCount", project.chat_count);
-}
-
-template <class Record>
-void write_trash_chat(std::string& out, const Record& chat) {
-  JsonObjectWriter(out)
-      .integer("id", chat.id)
-      .integer("projectId", chat.project_id)
-      .text("projectName", chat.project_name)
-      .text("title", chat.title)
-      .text("trashedAt", chat.trashed_at)
-      .integer("messageCount", chat.message_count);
+void write_record(std::string& out, const Record& record) {
+  JsonObjectWriter writer(out);
+  const auto write_field = [&](const auto& field) {
+    const auto& value = record.*field.member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::int64_t>) {
+      writer.integer(field.key, value);
+    } else {
+      writer.text(field.key, value);
+    }
+  };
+  std::apply([&](const auto&... fields) { (write_field(fields), ...); }, Record::fields());
 }
 
 }  // namespace
 
 Result<Project> project_from_row(const Row& row) {
-  return read_project<Project>(row);
+  return read_record<Project>(row);
 }
 Result<ProjectView> project_from_row(const RowView& row) {
-  return read_project<ProjectView>(row);
+  return read_record<ProjectView>(row);
 }
 Result<Chat> chat_from_row(const Row& row) {
-  return read_chat<Chat>(row);
+  return read_record<Chat>(row);
 }
 Result<ChatView> chat_from_row(const RowView& row) {
-  return read_chat<ChatView>(row);
+  return read_record<ChatView>(row);
 }
 Result<Message> message_from_row(const Row& row) {
-  return read_message<Message>(row);
+  return read_record<Message>(row);
 }
 Result<MessageView> message_from_row(const RowView& row) {
-  return read_message<MessageView>(row);
+  return read_record<MessageView>(row);
 }
 Result<TrashProject> trash_project_from_row(const Row& row) {
-  return read_trash_project<TrashProject>(row);
+  return read_record<TrashProject>(row);
 }
 Result<TrashProjectView> trash_project_from_row(const RowView& row) {
-  return read_trash_project<TrashProjectView>(row);
+  return read_record<TrashProjectView>(row);
 }
 Result<TrashChat> trash_chat_from_row(const Row& row) {
-  return read_trash_chat<TrashChat>(row);
+  return read_record<TrashChat>(row);
 }
 Result<TrashChatView> trash_chat_from_row(const RowView& row) {
-  return read_trash_chat<TrashChatView>(row);
+  return read_record<TrashChatView>(row);
 }
 
 void serialize_project(std::string& out, const Project& project) {
-  write_project(out, project);
+  write_record(out, project);
 }
 void serialize_project(std::string& out, const ProjectView& project) {
-  write_project(out, project);
+  write_record(out, project);
 }
 void serialize_chat(std::string& out, const Chat& chat) {
-  write_chat(out, chat);
+  write_record(out, chat);
 }
 void serialize_chat(std::string& out, const ChatView& chat) {
-  write_chat(out, chat);
+  write_record(out, chat);
 }
 void serialize_message(std::string& out, const Message& message) {
-  write_message(out, message);
+  write_record(out, message);
 }
 void serialize_message(std::string& out, const MessageView& message) {
-  write_message(out, message);
+  write_record(out, message);
 }
 void serialize_trash_project(std::string& out, const TrashProject& project) {
-  write_trash_project(out, project);
+  write_record(out, project);
 }
 void serialize_trash_project(std::string& out, const TrashProjectView& project) {
-  write_trash_project(out, project);
+  write_record(out, project);
 }
 void serialize_trash_chat(std::string& out, const TrashChat& chat) {
-  write_trash_chat(out, chat);
+  write_record(out, chat);
 }
 void serialize_trash_chat(std::string& out, const TrashChatView& chat) {
-  write_trash_chat(out, chat);
+  write_record(out, chat);
 }
 
 void encode_trash_contents_result(std::string& out, const TrashContents& contents) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/result.h"
@@ -13,6 +14,25 @@ namespace corvix::store {
 
 // Each record comes in two forms that share its fields: the record itself, owning its texts,
 // and its view, whose texts point into a result row as it is read in place (RowView).
+//
+// A record's shape is written once, in its `fields()` table: for each field in declared order, the
+// column its row reader reads, the JSON key its writer writes and the member that holds it. The
+// readers and writers below are driven by that table; an integer member is read and written as a
+// 64-bit integer, every other member as a text.
+
+/// One field of a record: the column read, the JSON key written and the member.
+template <class Record, class Member>
+struct Field {
+  std::string_view column;
+  std::string_view key;
+  Member Record::*member;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view column, std::string_view key,
+                                      Member Record::*member) {
+  return {column, key, member};
+}
 
 /// One project, live or in the trash.
 template <class Text>
@@ -23,6 +43,16 @@ struct BasicProject {
   Text memory;
   Text created_at;
   Text updated_at;
+
+  static constexpr auto fields() {
+    using R = BasicProject;
+    return std::tuple{field("id", "id", &R::id),
+                      field("name", "name", &R::name),
+                      field("system_prompt", "systemPrompt", &R::system_prompt),
+                      field("memory", "memory", &R::memory),
+                      field("created_at", "createdAt", &R::created_at),
+                      field("updated_at", "updatedAt", &R::updated_at)};
+  }
 };
 using Project = BasicProject<std::string>;
 using ProjectView = BasicProject<std::string_view>;
@@ -36,6 +66,16 @@ struct BasicChat {
   Text created_at;
   Text updated_at;
   std::int64_t message_count = 0;
+
+  static constexpr auto fields() {
+    using R = BasicChat;
+    return std::tuple{field("id", "id", &R::id),
+                      field("project_id", "projectId", &R::project_id),
+                      field("title", "title", &R::title),
+                      field("created_at", "createdAt", &R::created_at),
+                      field("updated_at", "updatedAt", &R::updated_at),
+                      field("message_count", "messageCount", &R::message_count)};
+  }
 };
 using Chat = BasicChat<std::string>;
 using ChatView = BasicChat<std::string_view>;
@@ -48,6 +88,13 @@ struct BasicMessage {
   Text role;
   Text content;
   Text created_at;
+
+  static constexpr auto fields() {
+    using R = BasicMessage;
+    return std::tuple{field("id", "id", &R::id), field("chat_id", "chatId", &R::chat_id),
+                      field("role", "role", &R::role), field("content", "content", &R::content),
+                      field("created_at", "createdAt", &R::created_at)};
+  }
 };
 using Message = BasicMessage<std::string>;
 using MessageView = BasicMessage<std::string_view>;
@@ -59,6 +106,13 @@ struct BasicTrashProject {
   Text name;
   Text trashed_at;
   std::int64_t chat_count = 0;
+
+  static constexpr auto fields() {
+    using R = BasicTrashProject;
+    return std::tuple{field("id", "id", &R::id), field("name", "name", &R::name),
+                      field("trashed_at", "trashedAt", &R::trashed_at),
+                      field("chat_count", "chatCount", &R::chat_count)};
+  }
 };
 using TrashProject = BasicTrashProject<std::string>;
 using TrashProjectView = BasicTrashProject<std::string_view>;
@@ -72,6 +126,16 @@ struct BasicTrashChat {
   Text title;
   Text trashed_at;
   std::int64_t message_count = 0;
+
+  static constexpr auto fields() {
+    using R = BasicTrashChat;
+    return std::tuple{field("id", "id", &R::id),
+                      field("project_id", "projectId", &R::project_id),
+                      field("project_name", "projectName", &R::project_name),
+                      field("title", "title", &R::title),
+                      field("trashed_at", "trashedAt", &R::trashed_at),
+                      field("message_count", "messageCount", &R::message_count)};
+  }
 };
 using TrashChat = BasicTrashChat<std::string>;
 using TrashChatView = BasicTrashChat<std::string_view>;
@@ -82,8 +146,9 @@ struct TrashContents {
   std::vector<TrashChat> chats;
 };
 
-// Row readers: each column is read by its name (id, name, system_prompt, ... message_count).
-// The view readers read a row in place; their views are valid until the row moves on.
+// Row readers: each column of the record's table is read by its name, in the table's order; the
+// first column that does not read fails the record. The view readers read a row in place; their
+// views are valid until the row moves on.
 Result<Project> project_from_row(const Row& row);
 Result<Chat> chat_from_row(const Row& row);
 Result<Message> message_from_row(const Row& row);

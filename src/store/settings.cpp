@@ -6,9 +6,9 @@
 #include <iterator>
 #include <utility>
 
+#include "common/json_read.h"
 #include "common/json_write.h"
 #include "store/command_support.h"
-#include "store/json_value_read.h"
 
 namespace corvix::store {
 namespace {
@@ -17,39 +17,68 @@ using nlohmann::json;
 
 constexpr std::size_t kFieldCount = kAppSettingsKeys.size();
 
-template <class T>
-Status assign(Result<T> read, T& field) {
+// The reader of each member type.
+auto reader_of(const std::optional<std::string>&) {
+  return &read_json_optional_string;
+}
+auto reader_of(const std::vector<std::string>&) {
+  return &read_json_string_list;
+}
+auto reader_of(const double&) {
+  return &read_json_f64;
+}
+auto reader_of(const std::int64_t&) {
+  return &read_json_i64;
+}
+auto reader_of(const std::string&) {
+  return &read_json_string;
+}
+
+/// Reads one JSON value into a member, with the reader of the member's type.
+template <class Member>
+Status read_value(const json& value, Member& member) {
+  auto read = reader_of(member)(value);
   if (!read) return Failure{read.error()};
-  field = std::move(read).value();
+  member = std::move(read).value();
   return Done{};
 }
 
-// Reads the value of field `index` into `settings`; the one place that knows each field's kind.
-Status read_field(std::size_t index, const json& value, AppSettings& settings) {
-  switch (index) {
-    case 0:
-      return assign(read_json_optional_string(value), settings.models_directory);
-    case 1:
-      return assign(read_json_optional_string(value), settings.last_model_path);
-    case 2:
-      return assign(read_json_string_list(value), settings.recent_model_paths);
-    case 3:
-      return assign(read_json_f64(value), settings.temperature);
-    case 4:
-      return assign(read_json_f64(value), settings.top_p);
-    case 5:
-      return assign(read_json_i64(value), settings.max_tokens);
-    case 6:
-      return assign(read_json_i64(value), settings.context_size);
-    case 7:
-      return assign(read_json_i64(value), settings.gpu_layers);
-    case 8:
-      return assign(read_json_i64(value), settings.threads);
-    case 9:
-      return assign(read_json_string(value), settings.response_mode);
-    default:
-      return Done{};
+/// Writes one member as a JSON value, by the member's type.
+void write_value(std::string& out, const std::optional<std::string>& member) {
+  if (member) {
+    append_json_string(out, *member);
+  } else {
+    out += "null";
   }
+}
+void write_value(std::string& out, const std::vector<std::string>& member) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < member.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json_string(out, member[i]);
+  }
+  out.push_back(']');
+}
+void write_value(std::string& out, double member) {
+  append_json_double(out, member);
+}
+void write_value(std::string& out, std::int64_t member) {
+  append_json_int(out, member);
+}
+void write_value(std::string& out, const std::string& member) {
+  append_json_string(out, member);
+}
+
+// Reads the value of field `index` into `settings`, by the field table.
+Status read_field(std::size_t index, const json& value, AppSettings& settings) {
+  Status read = Done{};
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... fields) {
+        ((i++ == index ? (read = read_value(value, settings.*fields.member), true) : false) || ...);
+      },
+      AppSettings::fields());
+  return read;
 }
 
 constexpr std::string_view kExpectedRecord = "struct AppSettings";
@@ -309,46 +338,13 @@ std::optional<std::size_t> app_settings_field_index(std::string_view key) {
 }
 
 void serialize_app_settings(std::string& out, const AppSettings& settings) {
-  std::size_t field = 0;
-  const auto next_key = [&] {
-    out.push_back(field == 0 ? '{' : ',');
-    append_json_key(out, kAppSettingsKeys[field++]);
-  };
-  const auto optional_text = [&](const std::optional<std::string>& text) {
-    next_key();
-    if (text) {
-      append_json_string(out, *text);
-    } else {
-      out += "null";
-    }
-  };
-  const auto number = [&](double value) {
-    next_key();
-    append_json_double(out, value);
-  };
-  const auto integer = [&](std::int64_t value) {
-    next_key();
-    append_json_int(out, value);
-  };
-
-  optional_text(settings.models_directory);
-  optional_text(settings.last_model_path);
-  next_key();
-  out.push_back('[');
-  for (std::size_t i = 0; i < settings.recent_model_paths.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_json_string(out, settings.recent_model_paths[i]);
-  }
-  out.push_back(']');
-  number(settings.temperature);
-  number(settings.top_p);
-  integer(settings.max_tokens);
-  integer(settings.context_size);
-  integer(settings.gpu_layers);
-  integer(settings.threads);
-  next_key();
-  append_json_string(out, settings.response_mode);
-  out.push_back('}');
+  JsonObjectWriter writer(out);
+  std::apply(
+      [&](const auto&... fields) {
+        (writer.value(fields.key, [&](std::string& o) { write_value(o, settings.*fields.member); }),
+         ...);
+      },
+      AppSettings::fields());
 }
 
 Result<AppSettings> parse_app_settings(std::string_view text) {

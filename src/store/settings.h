@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/result.h"
@@ -14,28 +15,54 @@
 
 namespace corvix::store {
 
+/// One field of AppSettings: its JSON key and its member.
+template <class Record, class Member>
+struct SettingsField {
+  std::string_view key;
+  Member Record::*member;
+};
+
 /// The user's preferences, stored as one JSON text in the table app_settings under the key
-/// 'app_settings'. Members are in the order of their JSON keys (kAppSettingsKeys). No value is
-/// range-checked: whatever the page sends in the right JSON kind is stored and answered.
+/// 'app_settings'. No value is range-checked: whatever the page sends in the right JSON kind is
+/// stored and answered. The record's shape is its `fields()` table: the JSON keys in their order
+/// (the field numbers 0 to 9) and the members; the readers and the writer are driven by it, each
+/// member's type choosing how its value is read and written.
 struct AppSettings {
-  std::optional<std::string> models_directory;  // modelsDirectory
-  std::optional<std::string> last_model_path;   // lastModelPath
-  std::vector<std::string> recent_model_paths;  // recentModelPaths
-  double temperature = 0.7;                     // temperature
-  double top_p = 0.95;                          // topP
-  std::int64_t max_tokens = 1024;               // maxTokens
-  std::int64_t context_size = 4096;             // contextSize
-  std::int64_t gpu_layers = 99;                 // gpuLayers
-  std::int64_t threads = 8;                     // threads
-  std::string response_mode = "fast";  // responseMode: the page uses "fast" and "reasoning"
+  std::optional<std::string> models_directory;
+  std::optional<std::string> last_model_path;
+  std::vector<std::string> recent_model_paths;
+  double temperature = 0.7;
+  double top_p = 0.95;
+  std::int64_t max_tokens = 1024;
+  std::int64_t context_size = 4096;
+  std::int64_t gpu_layers = 99;
+  std::int64_t threads = 8;
+  std::string response_mode = "fast";  // the page uses "fast" and "reasoning"
 
   bool operator==(const AppSettings&) const = default;
+
+  static constexpr auto fields() {
+    using R = AppSettings;
+    return std::tuple{
+        SettingsField<R, std::optional<std::string>>{"modelsDirectory", &R::models_directory},
+        SettingsField<R, std::optional<std::string>>{"lastModelPath", &R::last_model_path},
+        SettingsField<R, std::vector<std::string>>{"recentModelPaths", &R::recent_model_paths},
+        SettingsField<R, double>{"temperature", &R::temperature},
+        SettingsField<R, double>{"topP", &R::top_p},
+        SettingsField<R, std::int64_t>{"maxTokens", &R::max_tokens},
+        SettingsField<R, std::int64_t>{"contextSize", &R::context_size},
+        SettingsField<R, std::int64_t>{"gpuLayers", &R::gpu_layers},
+        SettingsField<R, std::int64_t>{"threads", &R::threads},
+        SettingsField<R, std::string>{"responseMode", &R::response_mode}};
+  }
 };
 
 /// The JSON keys of AppSettings, by field number.
-inline constexpr std::array<std::string_view, 10> kAppSettingsKeys = {
-    "modelsDirectory", "lastModelPath", "recentModelPaths", "temperature", "topP",
-    "maxTokens",       "contextSize",   "gpuLayers",        "threads",     "responseMode"};
+inline constexpr auto kAppSettingsKeys = std::apply(
+    [](const auto&... fields) {
+      return std::array<std::string_view, sizeof...(fields)>{fields.key...};
+    },
+    AppSettings::fields());
 
 /// The record of defaults: no folder, no model, no recent models, 0.7, 0.95, 1024, 4096, 99, 8,
 /// "fast".
@@ -51,7 +78,7 @@ std::optional<std::size_t> app_settings_field_index(std::string_view key);
 /// save_app_settings).
 void serialize_app_settings(std::string& out, const AppSettings& settings);
 
-// The readers. Each value is read as json_value_read.h describes (texts may be null for
+// The readers. Each value is read as common/json_read.h describes (texts may be null for
 // modelsDirectory and lastModelPath; recentModelPaths is a list of strings; temperature and topP
 // take any number; the four counts take only integers within the signed 64-bit range; responseMode
 // is a string). Fields not given take their defaults; the first value that does not read ends the

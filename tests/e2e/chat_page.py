@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 
 from corvix_e2e import AppSession
 from page_driver import PageDriver, read_json_lines, write_model, xpath_literal
@@ -17,11 +18,15 @@ def bubble_texts(role):
 class ChatPage:
     """One session: `replies` is the double's reply script (one item per chat request); `seed`,
     when given, is called with the session to store projects, chats and messages before the page
-    is loaded with them."""
+    is loaded with them. With `server` (a real llama-server program) and `model` (a GGUF file
+    copied in as the only model) the engine is that server instead of the double; `settings` are
+    stored before the start."""
 
-    def __init__(self, replies=None, env=None, seed=None):
+    def __init__(self, replies=None, env=None, seed=None, server=None, model=None, settings=None):
         self.seed = seed
-        self.app = AppSession(engine=True, env=dict(env or {}))
+        self.app = AppSession(engine=True, env=dict(env or {}), llama_server=server)
+        self.model_source = model
+        self.settings = dict(settings or {})
         self.request_log = os.path.join(self.app.tmp, "requests.jsonl")
         self.app.extra_env["LLAMA_DOUBLE_REQUEST_LOG"] = self.request_log
         if replies is not None:
@@ -38,8 +43,13 @@ class ChatPage:
             self.app._request("POST", f"/session/{self.app.session}/window/rect", {"width": 1400, "height": 900})
             self.page.wait_started()
             folder = os.path.join(self.app.tmp, "modelos")
-            model = write_model(os.path.join(folder, "llama-3.2-3b.gguf"))
-            self.page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
+            if self.model_source:
+                os.makedirs(folder)
+                model = shutil.copy(self.model_source, os.path.join(folder, "tiny-llama.gguf"))
+            else:
+                model = write_model(os.path.join(folder, "llama-3.2-3b.gguf"))
+            self.model = model
+            self.page.set_stored_settings(modelsDirectory=folder, lastModelPath=model, **self.settings)
             if self.seed is not None:
                 self.seed(self.app)
             self.page.reload()

@@ -146,8 +146,11 @@ class AppSession:
     """One running Corvix window under WebDriver control."""
 
     def __init__(self, engine=False, env=None, binary=None, keep_data=False,
-                 browser_name="Corvix"):
-        self.engine = engine
+                 browser_name="Corvix", llama_server=None):
+        # The program placed as the engine: `llama_server` (a real one) or, with engine=True, the
+        # test double.
+        self.engine_program = llama_server or (default_llama_double() if engine else None)
+        self.engine = self.engine_program is not None
         self.browser_name = browser_name
         self.extra_env = dict(env or {})
         self.source_binary = binary or default_binary()
@@ -156,7 +159,7 @@ class AppSession:
         self.data_home = os.path.join(self.tmp, "data")
         self.app_dir = os.path.join(self.tmp, "app")
         self.binary = os.path.join(self.app_dir, os.path.basename(self.source_binary))
-        self.llama_server = os.path.join(self.app_dir, "bin", "llama-server") if engine else None
+        self.llama_server = os.path.join(self.app_dir, "bin", "llama-server") if self.engine else None
         self.driver = None
         self.session = None
         self.port = None
@@ -173,7 +176,7 @@ class AppSession:
             _place(self.source_binary, self.binary)
             if self.engine:
                 os.makedirs(os.path.dirname(self.llama_server))
-                _place(default_llama_double(), self.llama_server)
+                _place(self.engine_program, self.llama_server)
             env = dict(os.environ)
             env["XDG_DATA_HOME"] = self.data_home
             env.update(self.extra_env)

@@ -9,6 +9,14 @@ from corvix_e2e import WebDriverError, wait_until
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 HISTORY_KEY = "quillmere.started-model-history.v1"
+# Select everything and delete it, as a user empties a field. WebDriver's "element clear" sets the
+# value without the input events the page listens to, so a re-render before the next keys would put
+# the old text back under them.
+SELECT_ALL = "\ue009a\ue000"
+SELECT_ALL_AND_DELETE = SELECT_ALL + "\ue003"
+# WebDriver refusals that mean "not clickable yet": sliding in, covered, or just re-rendered.
+NOT_YET_CLICKABLE = ("element not interactable", "element click intercepted", "stale element reference",
+                     "no such element")
 
 
 def write_model(path, size=20):
@@ -122,9 +130,24 @@ class PageDriver:
             raise AssertionError(f"no element {xpath}: {self.describe()}")
         return element
 
-    def click(self, xpath):
-        element = self.find(xpath)
-        self.app._request("POST", f"/session/{self.app.session}/element/{element}/click", {})
+    def click(self, xpath, timeout=20.0):
+        """Clicks the element once it can be clicked: an element that is still sliding into view,
+        covered for a moment or replaced by a re-render is looked up and clicked again."""
+        refusal = None
+
+        def attempt():
+            nonlocal refusal
+            element = self.find(xpath, timeout=timeout)
+            try:
+                self.app._request("POST", f"/session/{self.app.session}/element/{element}/click", {})
+                return True
+            except WebDriverError as e:
+                if not any(reason in str(e) for reason in NOT_YET_CLICKABLE):
+                    raise
+                refusal = e
+                return False
+        if not wait_until(attempt, timeout=timeout):
+            raise AssertionError(f"{xpath} could not be clicked: {refusal}: {self.describe()}")
 
     def click_button(self, text):
         """Clicks the enabled button whose visible text is exactly `text`."""
@@ -135,10 +158,16 @@ class PageDriver:
 
     def type_into(self, label, text):
         """Replaces the text of the field labelled `label` by typing, as a user does."""
-        element = self.find(f"//input[@aria-label={xpath_literal(label)}]")
-        base = f"/session/{self.app.session}/element/{element}"
-        self.app._request("POST", f"{base}/clear", {})
-        self.app._request("POST", f"{base}/value", {"text": text})
+        self.replace_text(self.find(f"//input[@aria-label={xpath_literal(label)}]"), text)
+
+    def replace_text(self, element, text):
+        """Selects the whole text of a field and types `text` over it (a number field never passes
+        through an empty value). Two commands: WebKitWebDriver drops what follows a released
+        modifier in the same one."""
+        value = f"/session/{self.app.session}/element/{element}/value"
+        self.app._request("POST", value, {"text": SELECT_ALL if text else SELECT_ALL_AND_DELETE})
+        if text:
+            self.app._request("POST", value, {"text": text})
 
     def select(self, label, value):
         """Chooses an option of the select labelled `label`, as a user's change does."""

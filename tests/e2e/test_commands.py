@@ -200,6 +200,23 @@ Promise.all(names.map((name) => window.corvixShell.invoke("create_project", {nam
             with self.subTest(url=url):
                 self.assertEqual(self.rejects("plugin:opener|open_url", {"url": url}),
                                  f"Not allowed to open url {url}")
+        # Plug-in arguments are read by the commands' own reader, with its texts.
+        for command, args, text in [
+            ("plugin:opener|open_url", {},
+             "invalid args `url` for command `open_url`: command open_url missing required key url"),
+            ("plugin:opener|open_url", {"url": 5},
+             "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"),
+            ("plugin:dialog|open", {"options": {"multiple": "yes"}},
+             "invalid args `options` for command `open`: invalid type: string \"yes\", "
+             "expected a boolean"),
+            ("plugin:dialog|open", {"options": {"filters": [{"name": "GGUF", "extensions": [1]}]}},
+             "invalid args `options` for command `open`: invalid type: integer `1`, "
+             "expected a string"),
+            ("plugin:dialog|open", {"options": []},
+             "invalid args `options` for command `open`: invalid type: sequence, expected a map"),
+        ]:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(self.rejects(command, args), text)
         # An https address passes the scope; with no browser installed the launch itself may fail.
         try:
             self.invoke("plugin:opener|open_url", {"url": "https://example.com/"})

@@ -7,7 +7,6 @@ CORVIX_E2E_SCREENSHOTS when set, so that a person can look at the page without r
 import json
 import os
 import stat
-import time
 import unittest
 
 from corvix_e2e import AppSession, default_binary, require_display, wait_until
@@ -79,7 +78,7 @@ class PageLayoutTest(unittest.TestCase):
             self.page.wait("return !document.querySelector('[data-testid$=-column][inert]')",
                            message="the columns stayed drawers")
         else:  # the columns slide out as they turn into drawers
-            self.drawers()
+            self.drawers(handles=0)
 
     def columns(self):
         return json.loads(self.app.execute(COLUMNS))
@@ -89,14 +88,17 @@ class PageLayoutTest(unittest.TestCase):
         reach the page's events and are drawn a little later than WebDriver answers."""
         return wait_until(lambda: (lambda c: c if check(c) else None)(self.columns())) or self.columns()
 
-    def drawers(self):
-        # A drawer slides for 300 ms; read it once nothing moves any more (checked twice, so that
-        # a slide that starts on the next frame is not missed).
-        quiet = "return document.getAnimations().every((a) => a.playState !== 'running')"
-        for _ in range(2):
-            self.page.wait(quiet, message="the drawers kept moving")
-            time.sleep(0.1)
-        return json.loads(self.app.execute(DRAWERS))
+    def drawers(self, **expected):
+        """The drawers once nothing slides and the `expected` values hold (or, when they never do,
+        as they are, for the test's assertion to report). A drawer slides for 300 ms, and on a
+        loaded machine its slide may start well after the click that opened it has returned, so
+        only the awaited state tells that the click has been handled."""
+        def settled():
+            raw = self.page._try("if (document.getAnimations().some((a) => a.playState === 'running'))"
+                                 " return null;" + DRAWERS)
+            state = json.loads(raw) if raw else None
+            return state if state and all(state[k] == v for k, v in expected.items()) else None
+        return wait_until(settled) or json.loads(self.app.execute(DRAWERS))
 
     def wait_columns(self, sidebar, inspector):
         self.page.wait(
@@ -134,13 +136,17 @@ class PageLayoutTest(unittest.TestCase):
             "return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue"
             ".getAttribute('aria-expanded')", self.section_button(title))
 
+    def wait_expanded(self, title, value):
+        wait_until(lambda: self.expanded(title) == value)
+        self.assertEqual(self.expanded(title), value, title)
+
     # -- wide window ---------------------------------------------------------------------------
 
     def test_wide_window_columns_drag_within_their_bounds(self):
         columns = self.columns()
         self.assertEqual((columns["sidebarVar"], columns["inspectorVar"]), ("272px", "340px"))
         self.assertEqual((columns["sidebar"], columns["inspector"]), (272, 340))
-        self.assertEqual(self.drawers()["handles"], 2)
+        self.assertEqual(self.drawers(handles=2)["handles"], 2)
         self.shot("wide-1280")
 
         # Left handle: within the bounds, then far beyond both ends.
@@ -210,13 +216,13 @@ class PageLayoutTest(unittest.TestCase):
 
     def test_narrow_window_drawers(self):
         self.resize(900, 800)
-        state = self.drawers()
+        state = self.drawers(handles=0, sidebarInView=False, inspectorInView=False, backdrop=False)
         self.assertEqual(state["handles"], 0)
         self.assertFalse(state["sidebarInView"] or state["inspectorInView"] or state["backdrop"])
         self.shot("narrow-900")
 
         self.page.click_button("Workspace")
-        state = self.drawers()
+        state = self.drawers(sidebarInView=True, backdrop=True)
         self.assertTrue(state["sidebarInView"] and state["backdrop"])
         self.assertFalse(state["inspectorInView"])
         self.assertEqual(state["sidebar"], 300)
@@ -228,7 +234,7 @@ class PageLayoutTest(unittest.TestCase):
         self.page.click("//button[@role='menuitem' and normalize-space(.)='Editar nombre']")
         self.page.wait("return !!document.getElementById('rename-prompt-field')", message="no rename prompt")
         overlay = json.loads(self.app.execute(
-            "const r = document.querySelector('form[role=dialog]').parentElement.getBoundingClientRect();"
+            "const r = document.querySelector('[role=dialog]').parentElement.getBoundingClientRect();"
             " return JSON.stringify([r.left, r.top, r.width, r.height]);"))
         self.assertEqual(overlay, [0, 0, 900, 800])
         self.shot("narrow-rename-prompt")
@@ -237,36 +243,36 @@ class PageLayoutTest(unittest.TestCase):
 
         # Choosing a project in the drawer closes it; so does its close button.
         self.page.click("//div[@data-testid='project-row']/button[1]")
-        state = self.drawers()
+        state = self.drawers(sidebarInView=False, backdrop=False)
         self.assertFalse(state["sidebarInView"] or state["backdrop"])
         self.page.click_button("Workspace")
-        self.assertTrue(self.drawers()["sidebarInView"])
+        self.assertTrue(self.drawers(sidebarInView=True)["sidebarInView"])
         self.page.click("//*[@data-testid='sidebar-column']//button[@title='Cerrar panel']")
-        state = self.drawers()
+        state = self.drawers(sidebarInView=False, backdrop=False)
         self.assertFalse(state["sidebarInView"] or state["backdrop"])
 
         self.page.click_button("Parámetros")
-        state = self.drawers()
+        state = self.drawers(inspectorInView=True, backdrop=True)
         self.assertTrue(state["inspectorInView"] and state["backdrop"])
         self.assertEqual(state["inspector"], 320)
         self.shot("narrow-inspector-drawer")
         # The backdrop closes both; the drawer's own close button does the same.
         self.page.click("//button[@aria-label='Cerrar paneles']")
-        state = self.drawers()
+        state = self.drawers(inspectorInView=False, backdrop=False)
         self.assertFalse(state["inspectorInView"] or state["backdrop"])
         self.page.click_button("Parámetros")
-        self.assertTrue(self.drawers()["inspectorInView"])
+        self.assertTrue(self.drawers(inspectorInView=True)["inspectorInView"])
         self.page.click("//*[@data-testid='inspector-column']//button[@title='Cerrar panel']")
-        self.assertFalse(self.drawers()["inspectorInView"])
+        self.assertFalse(self.drawers(inspectorInView=False)["inspectorInView"])
 
         # Widening past 1024 px closes an open drawer and shows the columns again.
         self.page.click_button("Workspace")
-        self.assertTrue(self.drawers()["sidebarInView"])
+        self.assertTrue(self.drawers(sidebarInView=True)["sidebarInView"])
         self.resize(1280, 900)
         self.wait_columns(272, 340)
-        self.assertFalse(self.drawers()["backdrop"])
+        self.assertFalse(self.drawers(backdrop=False)["backdrop"])
         self.resize(900, 800)
-        state = self.drawers()
+        state = self.drawers(sidebarInView=False, inspectorInView=False)
         self.assertFalse(state["sidebarInView"] or state["inspectorInView"])
 
     def test_a_very_small_window_keeps_everything_reachable(self):
@@ -280,16 +286,18 @@ return JSON.stringify({workspace: inside(button('Workspace')), parametros: insid
         self.assertEqual(json.loads(self.app.execute(reach))["workspace"], True)
         self.assertEqual(json.loads(self.app.execute(reach))["parametros"], True)
         self.page.click_button("Parámetros")
-        state = self.drawers()
+        state = self.drawers(inspectorInView=True)
         self.assertEqual(state["inspector"], 320)
-        self.assertTrue(json.loads(self.app.execute(reach))["guardar"])
+        # The drawer's header wraps its buttons once its fonts and widths have settled.
+        self.assertTrue(wait_until(lambda: json.loads(self.app.execute(reach))["guardar"]),
+                        f"'Guardar' out of reach: {self.drawers()}")
         self.shot("small-520-inspector")
         self.page.click("//*[@data-testid='inspector-column']//button[@title='Cerrar panel']")
-        self.drawers()
+        self.drawers(inspectorInView=False)
         self.page.click_button("Workspace")
-        self.assertEqual(self.drawers()["sidebar"], 300)
+        self.assertEqual(self.drawers(sidebarInView=True)["sidebar"], 300)
         self.resize(320, 700)
-        self.assertLessEqual(self.drawers()["sidebar"], round(320 * 0.88))
+        self.assertLessEqual(self.drawers(sidebarInView=True)["sidebar"], round(320 * 0.88))
         self.shot("small-320-sidebar")
 
     # -- sections and dialogs ------------------------------------------------------------------
@@ -300,7 +308,7 @@ return JSON.stringify({workspace: inside(button('Workspace')), parametros: insid
             self.assertEqual(self.expanded(title), "false", title)
         for title in titles:
             self.page.click(self.section_button(title))
-            self.assertEqual(self.expanded(title), "true", title)
+            self.wait_expanded(title, "true")
         self.page.wait(
             "return [...document.querySelectorAll('[data-testid=section-chevron]')]"
             ".every((e) => getComputedStyle(e).rotate === '180deg')", message="the chevrons did not turn")
@@ -308,7 +316,7 @@ return JSON.stringify({workspace: inside(button('Workspace')), parametros: insid
         self.assertIn("Estos cambios se aplican en el siguiente mensaje.", self.page.describe())
         self.shot("sections-open")
         self.page.click(self.section_button("Ajustes del modelo"))
-        self.assertEqual(self.expanded("Ajustes del modelo"), "false")
+        self.wait_expanded("Ajustes del modelo", "false")
         self.assertNotIn("Estos cambios se aplican en el siguiente mensaje.", self.page.describe())
         self.page.reload()
         for title in titles:

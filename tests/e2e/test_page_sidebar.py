@@ -9,12 +9,9 @@ import unittest
 
 from chat_page import bubble_texts
 from corvix_e2e import AppSession, require_display, wait_until
-from page_driver import PageDriver, read_json_lines, write_model, xpath_literal
+from page_driver import SELECT_ALL_AND_DELETE, PageDriver, read_json_lines, write_model, xpath_literal
 
 ENTER = "\ue007"
-# Select everything and delete it, as a user empties a field (the element "clear" command changes
-# the value without the input events the page listens to).
-SELECT_ALL_AND_DELETE = "\ue009a\ue000\ue003"
 
 
 def setUpModule():
@@ -42,10 +39,7 @@ class SidebarPage(PageDriver):
 
     def answer_prompt(self, text):
         """Types a new name into the rename prompt, over the pre-filled one, and presses Enter."""
-        element = self.find("//input[@id='rename-prompt-field']")
-        base = f"/session/{self.app.session}/element/{element}"
-        self.app._request("POST", f"{base}/clear", {})
-        self.app._request("POST", f"{base}/value", {"text": text + ENTER})
+        self.replace_text(self.find("//input[@id='rename-prompt-field']"), text + ENTER)
         self.wait("return !document.querySelector('#rename-prompt-field')", message="the prompt stayed open")
 
     def editor_field(self, label):

@@ -8,6 +8,7 @@ import unittest
 
 from corvix_e2e import (AppSession, CommandError, default_binary, free_port, require_display,
                         wait_until, x_input, x_windows)
+from page_driver import choose_file_in_gtk_dialog
 
 
 def setUpModule():
@@ -99,7 +100,7 @@ Promise.all([pixels("/logo_corvix.png"), pixels("/logo_velmora.png")])
         self.app.invoke_nowait("plugin:dialog|open", {"options": options})
         dialog = wait_until(lambda: x_windows("^Elegir modelo$"), timeout=30)
         self.assertTrue(dialog, "no dialog window")
-        x_input(dialog[0], ("key", "ctrl+l"), ("type", model), ("key", "Return"))
+        choose_file_in_gtk_dialog(model, title="Elegir modelo", timeout=30)
         self.assertEqual(self.app.pending_answer(), model)
         # Cancelled.
         self.app.invoke_nowait("plugin:dialog|open", {"options": dict(options, multiple=True)})

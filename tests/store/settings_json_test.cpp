@@ -7,7 +7,7 @@
 #include <string>
 
 #include "store/settings.h"
-#include "store/json_value_read.h"
+#include "common/json_read.h"
 
 namespace corvix::store {
 namespace {

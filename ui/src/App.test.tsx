@@ -39,12 +39,13 @@ describe("start-up", () => {
     expect(screen.getByText("Preparando Corvix...")).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByText("Preparando Corvix...")).not.toBeInTheDocument());
 
+    // The three reads are asked at once; the reset of the recent list follows the settings.
     expect(shell.names()).toEqual([
       "get_system_info",
       "get_app_settings",
-      "update_app_settings",
       "get_trash_contents",
       "list_projects",
+      "update_app_settings",
     ]);
     expect(shell.argsOf("update_app_settings")).toEqual([{ settings: { ...storedDefaults, recentModelPaths: [] } }]);
     expect(window.localStorage.getItem(historyKey)).toBe("true");
@@ -103,8 +104,33 @@ describe("start-up", () => {
     const shell = installFakeShell({ settings: { ...storedDefaults, modelsDirectory: "/ya/no/existe" } });
     await startApp();
     expect(errorBox()).toHaveTextContent(/^Ruta invalida o no es un directorio$/);
-    expect(shell.names()).not.toContain("list_projects");
+    // The project list was asked with the other reads, but a step after the failing one is not
+    // applied: no project is listed or opened.
+    expect(shell.names()).not.toContain("list_chats");
     expect(screen.getByText("No se encontraron modelos .gguf cargables en esta carpeta ni en sus subcarpetas.", { selector: "p" })).toBeInTheDocument();
+  });
+
+  it("applies the reads in step order whatever order they answer in; a failing trash step leaves the projects unapplied", async () => {
+    window.localStorage.setItem(historyKey, "true");
+    const shell = installFakeShell();
+    const settingsAnswer = deferred<typeof storedDefaults>();
+    shell.handlers.get_app_settings = () => settingsAnswer.promise;
+    shell.handlers.get_trash_contents = () => {
+      throw new CommandFailure("Failed to load trash: disk I/O error");
+    };
+    shell.handlers.list_projects = () => [
+      { id: 7, name: "Proyecto temprano", systemPrompt: "", memory: "", createdAt: "", updatedAt: "" },
+    ];
+    render(<App />);
+    await waitFor(() => expect(shell.names()).toContain("list_projects"));
+    // Trash and projects have answered; the settings step has not, so nothing is shown yet.
+    await act(async () => undefined);
+    expect(screen.getByText("Preparando Corvix...")).toBeInTheDocument();
+    settingsAnswer.resolve({ ...storedDefaults, temperature: 0.3 });
+    await waitFor(() => expect(screen.queryByText("Preparando Corvix...")).not.toBeInTheDocument());
+    expect(errorBox()).toHaveTextContent(/^Failed to load trash: disk I\/O error$/);
+    expect(screen.queryByText("Proyecto temprano")).toBeNull();
+    expect(shell.names()).not.toContain("list_chats");
   });
 
   it("a failed reset of the recent list leaves the key unset so it is tried again", async () => {
@@ -125,7 +151,8 @@ describe("start-up", () => {
     shell.handlers.list_projects = () => [project(7), project(3)];
     shell.handlers.list_chats = (args) => (args.projectId === 7 ? [chat(11, 7), chat(10, 7)] : []);
     await startApp();
-    await waitFor(() => expect(shell.argsOf("get_chat_messages")).toEqual([{ chatId: 11 }]));
+    // The loading screen stays until the selection's loads are in, so the first screen is whole.
+    expect(shell.argsOf("get_chat_messages")).toEqual([{ chatId: 11 }]);
     expect(shell.argsOf("list_chats")).toEqual([{ projectId: 7 }]);
 
     shell.invoke.mockClear();

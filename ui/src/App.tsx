@@ -3,6 +3,7 @@ import { LoadingScreen } from "./components/LoadingScreen";
 import { AttachmentsContext, useAttachmentsState } from "./features/attachments";
 import { ChatTurnContext, useChatTurnState } from "./features/chat";
 import { EngineContext, useEngineState } from "./features/engine";
+import { loadInitialState } from "./app/startup";
 import { WorkspaceFrame } from "./app/WorkspaceFrame";
 import { LayoutContext, useLayoutState } from "./features/layout";
 import { ModelLibraryContext, useModelLibraryState } from "./features/models";
@@ -12,8 +13,6 @@ import { SidebarContext, useSidebarState } from "./features/sidebar";
 import { StatusContext, useStatusState } from "./features/status";
 import { TrashContext, useTrashState } from "./features/trash";
 import { WorkspaceContext, useWorkspaceState } from "./features/workspace";
-import { commandClient } from "./lib/commandClient";
-import { startedModelHistoryKey } from "./lib/constants";
 
 /**
  * The page's root: creates each concern's state once, runs the start-up sequence and provides the
@@ -34,32 +33,8 @@ export default function App() {
   const trash = useTrashState(status);
   const layout = useLayoutState();
 
-  /** Start-up: settings (the recent list emptied once per installation), library, trash, projects. */
-  async function loadInitialState() {
-    setInitialLoading(true);
-    try {
-      let stored = await commandClient.getAppSettings();
-      if (!window.localStorage.getItem(startedModelHistoryKey)) {
-        stored = { ...stored, recentModelPaths: [] };
-        await commandClient.updateAppSettings(stored);
-        window.localStorage.setItem(startedModelHistoryKey, "true");
-      }
-      settings.adoptSettings(stored);
-      if (stored.modelsDirectory) {
-        await library.scanModels(stored.modelsDirectory, stored.lastModelPath);
-      }
-      await trash.loadTrash();
-      const list = await workspace.refreshProjects();
-      if (list.length > 0) workspace.setSelectedProjectId(list[0].id);
-    } catch (failure) {
-      status.showError(failure);
-    } finally {
-      setInitialLoading(false);
-    }
-  }
-
   useEffect(() => {
-    void loadInitialState();
+    void loadInitialState({ setInitialLoading, status, settings, library, trash, workspace });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 

@@ -1,37 +1,51 @@
+import { memo } from "react";
 import { ErrorBoundary } from "../components/ErrorBoundary";
-import { ChatColumn } from "../features/chat";
-import { EngineButton, ModelSwitchDialog, useEngine } from "../features/engine";
+import { ChatColumn as ChatColumnView } from "../features/chat";
+import {
+  EngineButton as EngineButtonView,
+  ModelSwitchDialog as ModelSwitchDialogView,
+  useEngine,
+} from "../features/engine";
 import { ModelCard, useModelLibrary } from "../features/models";
-import { ProjectEditorPanel } from "../features/projectEditor";
+import { ProjectEditorPanel as ProjectEditorPanelView } from "../features/projectEditor";
 import { ModelSettingsSection, SaveParametersButton } from "../features/settings";
-import { SidebarColumn } from "../features/sidebar";
-import { TrashPanel } from "../features/trash";
+import { SidebarColumn as SidebarColumnView } from "../features/sidebar";
+import { TrashPanel as TrashPanelView } from "../features/trash";
 import { ColumnsFrame } from "./ColumnsFrame";
 import { InfoDialog } from "../components/InfoDialog";
 import { useLayout } from "../features/layout";
 
+// Each part of the frame reads its concerns itself and takes no props, so it draws again only when
+// a concern it reads changed, not whenever the frame does.
+const SidebarColumn = memo(SidebarColumnView);
+const ChatColumn = memo(ChatColumnView);
+const ProjectEditorPanel = memo(ProjectEditorPanelView);
+const EngineButton = memo(EngineButtonView);
+const ModelSwitchDialog = memo(ModelSwitchDialogView);
+const TrashPanel = memo(TrashPanelView);
+
 /** The model card with the engine's state, which locks the library while the engine runs. */
-function ModelCardSlot() {
+const ModelCardSlot = memo(function ModelCardSlot() {
   const { engineRunning, engineStarting, pickRecentModel } = useEngine();
   return <ModelCard engineRunning={engineRunning} engineStarting={engineStarting} pickRecentModel={pickRecentModel} />;
-}
+});
 
 /** The parameter panel with the machine's free memory and the selected model's size for its hints. */
-function ModelSettingsSlot() {
+const ModelSettingsSlot = memo(function ModelSettingsSlot() {
   const { systemInfo, selectedModelSizeGb } = useModelLibrary();
   return <ModelSettingsSection systemInfo={systemInfo} selectedModelSizeGb={selectedModelSizeGb} />;
-}
+});
 
 /** "Guardar", which stores the selected model with the parameters. */
-function SaveParametersSlot() {
+const SaveParametersSlot = memo(function SaveParametersSlot() {
   return <SaveParametersButton selectedModelPath={useModelLibrary().selectedModelPath} />;
-}
+});
 
 /**
  * The workspace: the sidebar, the conversation and the inspector (model card, project editor,
  * model settings) in the column frame, with the overlays that open over it.
  */
-export function WorkspaceFrame() {
+export const WorkspaceFrame = memo(function WorkspaceFrame() {
   const layout = useLayout();
   return (
     <>
@@ -78,4 +92,4 @@ export function WorkspaceFrame() {
       <TrashPanel />
     </>
   );
-}
+});

@@ -11,8 +11,8 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import logoUrl from "../assets/logo_corvix.png";
+import { Dialog } from "./Dialog";
 import type { InfoDialogId } from "../lib/types";
-
 
 interface InfoCard {
   icon: LucideIcon;
@@ -164,39 +164,36 @@ const titles: Record<InfoDialogId, string> = { gettingStarted: "Cómo empezar", 
 export function InfoDialog({ dialog, onClose }: { dialog: InfoDialogId; onClose: () => void }) {
   const titleId = `info-dialog-${dialog}-title`;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-overlay-info p-4 backdrop-blur-[2px] sm:p-6">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        data-testid="info-dialog"
-        className="flex max-h-[88vh] w-full max-w-[56rem] flex-col overflow-hidden rounded-info border border-card-line-strong bg-column shadow-dialog"
-      >
-        <header className="flex items-center gap-4 border-b border-line px-6 py-5">
-          <span className="inline-flex size-12 shrink-0 items-center justify-center rounded-field bg-card shadow-raised">
-            <img src={logoUrl} alt="Corvix" className="size-8" />
-          </span>
-          <div className="flex min-w-0 flex-1 flex-col">
-            <span className="text-[11px] font-semibold tracking-[0.18em] text-eyebrow uppercase">Corvix</span>
-            <h2 id={titleId} className="text-[20px] font-semibold text-heading">
-              {titles[dialog]}
-            </h2>
-          </div>
-          <button
-            type="button"
-            title="Cerrar"
-            aria-label="Cerrar"
-            autoFocus
-            onClick={onClose}
-            className="inline-flex size-9 shrink-0 items-center justify-center rounded-field-sm text-secondary hover:bg-idle-tint"
-          >
-            <X aria-hidden="true" className="size-5" />
-          </button>
-        </header>
-        <div className="flex min-h-0 flex-col gap-5 overflow-y-auto p-6">
-          {dialog === "gettingStarted" ? <GettingStartedBody /> : <PrivacyBody />}
+    <Dialog
+      labelledBy={titleId}
+      backdrop="info"
+      testId="info-dialog"
+      className="max-h-[88vh] max-w-[56rem] overflow-hidden rounded-info"
+    >
+      <header className="flex items-center gap-4 border-b border-line px-6 py-5">
+        <span className="inline-flex size-12 shrink-0 items-center justify-center rounded-field bg-card shadow-raised">
+          <img src={logoUrl} alt="Corvix" className="size-8" />
+        </span>
+        <div className="flex min-w-0 flex-1 flex-col">
+          <span className="text-[11px] font-semibold tracking-[0.18em] text-eyebrow uppercase">Corvix</span>
+          <h2 id={titleId} className="text-[20px] font-semibold text-heading">
+            {titles[dialog]}
+          </h2>
         </div>
+        <button
+          type="button"
+          title="Cerrar"
+          aria-label="Cerrar"
+          autoFocus
+          onClick={onClose}
+          className="inline-flex size-9 shrink-0 items-center justify-center rounded-field-sm text-secondary hover:bg-idle-tint"
+        >
+          <X aria-hidden="true" className="size-5" />
+        </button>
+      </header>
+      <div className="flex min-h-0 flex-col gap-5 overflow-y-auto p-6">
+        {dialog === "gettingStarted" ? <GettingStartedBody /> : <PrivacyBody />}
       </div>
-    </div>
+    </Dialog>
   );
 }

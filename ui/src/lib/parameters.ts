@@ -105,3 +105,91 @@ export function parameterHints(freeGb: number, sizeGb: number, cpus: number): Pa
     threads: `Referencia equilibrada en este equipo: ${threadList.join(" o ")} hilos`,
   };
 }
+
+/** One parameter as the panel shows it on both tabs. */
+export interface ParameterSpec {
+  key: ParameterKey;
+  /** Tab "Básico": the plain name and what the parameter does. */
+  basicTitle: string;
+  description: string;
+  /** Tab "Avanzado": the technical name. */
+  advancedTitle: string;
+  /** The grading word of a value. */
+  label: (value: number) => string;
+  /** The value as the basic tab writes it beside its slider. */
+  valueText: (value: number) => string;
+  /** The slider's range and step; null for a parameter edited in a number field on both tabs. */
+  slider: { min: number; max: number; step: number } | null;
+  /** How the advanced tab edits it: the same slider, or a number field. */
+  advancedControl: "slider" | "number";
+}
+
+const twoDecimals = (value: number) => value.toFixed(2);
+
+/** The six parameters, in the panel's order: three for the next request, three for the next engine start. */
+export const parameterTable: Record<ParameterKey, ParameterSpec> = {
+  temperature: {
+    key: "temperature",
+    basicTitle: "Creatividad",
+    description: "Controla si responde de forma más precisa o más imaginativa.",
+    advancedTitle: "Temperature",
+    label: temperatureLabel,
+    valueText: twoDecimals,
+    slider: { min: 0, max: 2, step: 0.05 },
+    advancedControl: "slider",
+  },
+  topP: {
+    key: "topP",
+    basicTitle: "Variedad",
+    description: "Decide cuán abierta o conservadora será la respuesta.",
+    advancedTitle: "Top P",
+    label: topPLabel,
+    valueText: twoDecimals,
+    slider: { min: 0, max: 1, step: 0.01 },
+    advancedControl: "slider",
+  },
+  maxTokens: {
+    key: "maxTokens",
+    basicTitle: "Respuesta",
+    description: "Define si la respuesta será más corta o más desarrollada.",
+    advancedTitle: "Max tokens",
+    label: maxTokensLabel,
+    valueText: (value) => `${value} tokens`,
+    slider: { min: 256, max: 4096, step: 128 },
+    advancedControl: "number",
+  },
+  contextSize: {
+    key: "contextSize",
+    basicTitle: "Memoria del chat",
+    description: "Cuánto contexto puede recordar el modelo durante la conversación.",
+    advancedTitle: "Context size",
+    label: contextSizeLabel,
+    valueText: String,
+    slider: null,
+    advancedControl: "number",
+  },
+  gpuLayers: {
+    key: "gpuLayers",
+    basicTitle: "Uso de GPU",
+    description: "Define cuánta carga intentará mover a la tarjeta gráfica.",
+    advancedTitle: "GPU layers",
+    label: gpuLayersLabel,
+    valueText: String,
+    slider: null,
+    advancedControl: "number",
+  },
+  threads: {
+    key: "threads",
+    basicTitle: "Trabajo de CPU",
+    description: "Ajusta cuántos hilos del procesador usa la app.",
+    advancedTitle: "Threads",
+    label: threadsLabel,
+    valueText: String,
+    slider: null,
+    advancedControl: "number",
+  },
+};
+
+/** The parameters that act on the next request, and those that act on the next engine start. */
+export const requestParameters: readonly ParameterKey[] = ["temperature", "topP", "maxTokens"];
+export const engineParameters: readonly ParameterKey[] = ["contextSize", "gpuLayers", "threads"];

@@ -1,4 +1,5 @@
 import { vi } from "vitest";
+import { defaultSettings } from "../lib/constants";
 import type { AppSettings, GgufModel } from "../lib/types";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -8,18 +9,8 @@ export class CommandFailure {
   constructor(readonly text: string) {}
 }
 
-export const storedDefaults: AppSettings = {
-  modelsDirectory: null,
-  lastModelPath: null,
-  recentModelPaths: [],
-  temperature: 0.7,
-  topP: 0.95,
-  maxTokens: 1024,
-  contextSize: 4096,
-  gpuLayers: 99,
-  threads: 8,
-  responseMode: "fast",
-};
+/** The store's settings at the first start: the page's own defaults. */
+export const storedDefaults: AppSettings = defaultSettings;
 
 export function gguf(path: string, size_gb: number, root: string, mmprojPath: string | null = null): GgufModel {
   return {

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { StatusState } from "../status";
 import { mergePickedFiles, pickedFilesStatus } from "./kinds";
 import type { PendingAttachment } from "./types";
@@ -46,7 +46,7 @@ export function useAttachmentsState(status: Pick<StatusState, "setStatusMessage"
     setAttachments((current) => current.filter((attachment) => !ids.has(attachment.id)));
   }, []);
 
-  return {
+  return useConcernValue({
     attachments,
     setAttachments,
     clearAttachments,
@@ -55,7 +55,7 @@ export function useAttachmentsState(status: Pick<StatusState, "setStatusMessage"
     addPickedFiles,
     removeAttachment,
     removeSentAttachments,
-  };
+  });
 }
 
 export type AttachmentsState = ReturnType<typeof useAttachmentsState>;

@@ -1,14 +1,26 @@
 import { SendHorizontal, Square } from "lucide-react";
-import type { KeyboardEvent } from "react";
-import { AttachButton, PendingAttachments, useAttachments } from "../attachments";
+import { memo, type KeyboardEvent } from "react";
+import {
+  AttachButton as AttachButtonView,
+  PendingAttachments as PendingAttachmentsView,
+  useAttachments,
+} from "../attachments";
 import { useEngine } from "../engine";
 import { useModelLibrary } from "../models";
-import { ResponseModeSwitch } from "../settings";
+import { ResponseModeSwitch as ResponseModeSwitchView } from "../settings";
+import { useComposerText } from "./composerText";
 import { useChatTurn } from "./useChatTurn";
+
+// The composer's parts that do not read the typed text: a keystroke does not draw them again.
+const AttachButton = memo(AttachButtonView);
+const PendingAttachments = memo(PendingAttachmentsView);
+const ResponseModeSwitch = memo(ResponseModeSwitchView);
 
 /** The composer: attachments, the text area, the mode switch and "Enviar" / "Detener". */
 export function Composer() {
-  const { composerText, setComposerText, generating, sendTurn, stopTurn } = useChatTurn();
+  const chatTurn = useChatTurn();
+  const { setComposerText, generating, sendTurn, stopTurn } = chatTurn;
+  const composerText = useComposerText(chatTurn.composerText);
   const { engineRunning } = useEngine();
   const { hasProjector } = useModelLibrary();
   const { attachments } = useAttachments();

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { buildTurnContent } from "../attachments";
 import type { AttachmentsState } from "../attachments";
 import type { EngineConcern } from "../engine";
@@ -21,6 +21,7 @@ import {
   requestText,
   turnMaxTokens,
 } from "./prompt";
+import { ComposerText } from "./composerText";
 
 const copiedMarkMs = 1800;
 export const stoppedText = "Generacion detenida.";
@@ -59,7 +60,8 @@ export function attachmentStatusText(used: number, skippedNames: string[]): stri
 export function useChatTurnState(deps: ChatTurnDependencies) {
   const { status, settings, library, engine, attachments, workspace, projectEditor } = deps;
   const { setErrorMessage, setStatusMessage, showError } = status;
-  const [composerText, setComposerText] = useState("");
+  const [composerText] = useState(() => new ComposerText());
+  const setComposerText = composerText.set;
   const [generating, setGenerating] = useState(false);
   const [copiedMessageId, setCopiedMessageId] = useState<number | string | null>(null);
   const turnAbortController = useRef<AbortController | null>(null);
@@ -79,7 +81,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
    * chat shows the streaming answer whenever it is open.
    */
   async function sendTurn(): Promise<void> {
-    const typedText = composerText;
+    const typedText = composerText.get();
     const typed = typedText.trim();
     const snapshot = attachments.attachments;
     // The server's port and key as its start answered them; none once it has stopped or ended.
@@ -234,7 +236,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
     messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" });
   }, [messages]);
 
-  return {
+  return useConcernValue({
     composerText,
     setComposerText,
     generating,
@@ -245,7 +247,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
     streamingAnswer: streamingAnswer.current,
     sendTurn,
     stopTurn,
-  };
+  });
 }
 
 export type ChatTurnState = ReturnType<typeof useChatTurnState>;

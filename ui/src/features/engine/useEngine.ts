@@ -1,6 +1,6 @@
 import { useMemo, useRef, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { inferencePort } from "../../lib/constants";
 import { engineStateOf } from "../../lib/engineState";
 import { mergeRecentModels, parentFolderOf } from "../../lib/models";
@@ -139,7 +139,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
 
   const inferenceLink = useMemo<InferenceLink | null>(() => link && { port: link.port, apiKey: link.apiKey }, [link]);
 
-  return {
+  return useConcernValue({
     engineRunning,
     inferenceLink,
     engineStarting,
@@ -148,7 +148,7 @@ export function useEngineState(status: StatusState, settings: SettingsState, lib
     toggleEngine,
     pickRecentModel,
     confirmModelSwitch,
-  };
+  });
 }
 
 export type EngineConcern = ReturnType<typeof useEngineState>;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { InfoDialogId, SectionId } from "../../lib/types";
 import {
   listenToWindow,
@@ -89,7 +89,7 @@ export function useLayoutState() {
 
   useEffect(() => listenToWindow(host, window), [host]);
 
-  return {
+  return useConcernValue({
     sidebarDrawerOpen,
     setSidebarDrawerOpen,
     inspectorDrawerOpen,
@@ -112,7 +112,7 @@ export function useLayoutState() {
     panelDrag,
     sidebarWidthRef,
     inspectorWidthRef,
-  };
+  });
 }
 
 export type LayoutState = ReturnType<typeof useLayoutState>;

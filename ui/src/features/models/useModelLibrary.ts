@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { downloadUrl } from "../../buildConfig";
 import { commandClient, openFileDialog, openUrl } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { buildRecentModels, fileNameOf, isProjectorPath, parentFolderOf } from "../../lib/models";
 import { readSystemInfo } from "../../lib/systemInfo";
 import type { GgufModel, ModelScan, SystemInfo } from "../../lib/types";
@@ -150,7 +150,7 @@ export function useModelLibraryState(status: StatusState, settings: SettingsStat
     }
   }
 
-  return {
+  return useConcernValue({
     models,
     selectedModelPath,
     setSelectedModelPath,
@@ -172,7 +172,7 @@ export function useModelLibraryState(status: StatusState, settings: SettingsStat
     rescanModels,
     selectLibraryModel,
     openDownloadPage,
-  };
+  });
 }
 
 export type ModelLibraryState = ReturnType<typeof useModelLibraryState>;

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { EngineConcern } from "../engine";
 import type { SettingsState } from "../settings";
 import type { StatusState } from "../status";
@@ -92,7 +92,7 @@ export function useProjectEditorState(
 
   const memoryButtonEnabled = selectedProjectId !== null && engineRunning && !memoryUpdating && messages.length > 0;
 
-  return {
+  return useConcernValue({
     projectDraft,
     setProjectDraft,
     setDraftField,
@@ -103,7 +103,7 @@ export function useProjectEditorState(
     updateProjectMemory,
     holdProjectSave,
     flushProjectSave,
-  };
+  });
 }
 
 export type ProjectEditorState = ReturnType<typeof useProjectEditorState>;

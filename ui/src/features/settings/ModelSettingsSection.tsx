@@ -1,18 +1,19 @@
 import { SlidersHorizontal } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 import {
-  contextSizeLabel,
-  gpuLayersLabel,
-  maxTokensLabel,
-  temperatureLabel,
-  threadsLabel,
-  topPLabel,
+  engineParameters,
   parameterHints,
+  parameterTable,
+  requestParameters,
+  type ParameterSpec,
 } from "../../lib/parameters";
 import type { SettingsTab, SystemInfo } from "../../lib/types";
 import { CollapsibleSection } from "../../components/CollapsibleSection";
+import { Tabs } from "../../components/Tabs";
 import { useLayout } from "../layout";
 import { useSettings } from "./useSettings";
+
+type SliderRange = NonNullable<ParameterSpec["slider"]>;
 
 /** A number field holds whatever is typed; an emptied field holds 0. Ranges are the native side's concern. */
 function numberFrom(text: string): number {
@@ -38,13 +39,11 @@ interface BasicSliderProps {
   word: string;
   valueText: string;
   value: number;
-  min: number;
-  max: number;
-  step: number;
+  range: SliderRange;
   onChange: (value: number) => void;
 }
 
-function BasicSlider({ title, description, word, valueText, value, min, max, step, onChange }: BasicSliderProps) {
+function BasicSlider({ title, description, word, valueText, value, range, onChange }: BasicSliderProps) {
   return (
     <div className="flex flex-col gap-2">
       <div className="flex items-start justify-between gap-3">
@@ -60,9 +59,9 @@ function BasicSlider({ title, description, word, valueText, value, min, max, ste
       <input
         type="range"
         aria-label={title}
-        min={min}
-        max={max}
-        step={step}
+        min={range.min}
+        max={range.max}
+        step={range.step}
         value={value}
         onChange={(event) => onChange(numberFrom(event.target.value))}
         className="w-full accent-accent"
@@ -94,7 +93,7 @@ function Hint({ children }: { children: ReactNode }) {
   return <p className="text-[11px] text-caption">{children}</p>;
 }
 
-function AdvancedSlider({ title, value, min, max, step, hint, onChange }: { title: string; value: number; min: number; max: number; step: number; hint: string; onChange: (value: number) => void }) {
+function AdvancedSlider({ title, value, range, hint, onChange }: { title: string; value: number; range: SliderRange; hint: string; onChange: (value: number) => void }) {
   return (
     <div className="flex flex-col gap-1.5">
       <div className="flex items-center justify-between">
@@ -104,9 +103,9 @@ function AdvancedSlider({ title, value, min, max, step, hint, onChange }: { titl
       <input
         type="range"
         aria-label={title}
-        min={min}
-        max={max}
-        step={step}
+        min={range.min}
+        max={range.max}
+        step={range.step}
         value={value}
         onChange={(event) => onChange(numberFrom(event.target.value))}
         className="w-full accent-accent"
@@ -161,25 +160,7 @@ export function ModelSettingsSection({ systemInfo, selectedModelSizeGb }: ModelS
       expanded={expanded}
       onToggle={onToggle}
     >
-      <div role="tablist" className="grid grid-cols-2 gap-1 rounded-[14px] border border-well-line bg-well p-1">
-        {tabs.map((tab) => {
-          const selected = settingsTab === tab.id;
-          return (
-            <button
-              key={tab.id}
-              type="button"
-              role="tab"
-              aria-selected={selected}
-              onClick={() => onTabChange(tab.id)}
-              className={`rounded-[10px] px-3 py-1.5 text-[12px] font-semibold ${
-                selected ? "bg-white text-heading-strong shadow-raised" : "text-secondary"
-              }`}
-            >
-              {tab.label}
-            </button>
-          );
-        })}
-      </div>
+      <Tabs variant="tabs" options={tabs} selected={settingsTab} onSelect={onTabChange} />
 
       {settingsTab === "basic" ? (
         <>
@@ -188,66 +169,40 @@ export function ModelSettingsSection({ systemInfo, selectedModelSizeGb }: ModelS
             sentence="Estos cambios se aplican en el siguiente mensaje."
             line="Creatividad, variedad y respuesta."
           >
-            <BasicSlider
-              title="Creatividad"
-              description="Controla si responde de forma más precisa o más imaginativa."
-              word={temperatureLabel(draft.temperature)}
-              valueText={draft.temperature.toFixed(2)}
-              value={draft.temperature}
-              min={0}
-              max={2}
-              step={0.05}
-              onChange={(value) => onChange("temperature", value)}
-            />
-            <BasicSlider
-              title="Variedad"
-              description="Decide cuán abierta o conservadora será la respuesta."
-              word={topPLabel(draft.topP)}
-              valueText={draft.topP.toFixed(2)}
-              value={draft.topP}
-              min={0}
-              max={1}
-              step={0.01}
-              onChange={(value) => onChange("topP", value)}
-            />
-            <BasicSlider
-              title="Respuesta"
-              description="Define si la respuesta será más corta o más desarrollada."
-              word={maxTokensLabel(draft.maxTokens)}
-              valueText={`${draft.maxTokens} tokens`}
-              value={draft.maxTokens}
-              min={256}
-              max={4096}
-              step={128}
-              onChange={(value) => onChange("maxTokens", value)}
-            />
+            {requestParameters.map((key) => {
+              const spec = parameterTable[key];
+              return (
+                <BasicSlider
+                  key={key}
+                  title={spec.basicTitle}
+                  description={spec.description}
+                  word={spec.label(draft[key])}
+                  valueText={spec.valueText(draft[key])}
+                  value={draft[key]}
+                  range={spec.slider!}
+                  onChange={(value) => onChange(key, value)}
+                />
+              );
+            })}
           </Group>
           <Group
             eyebrow="Requiere reiniciar el motor"
             sentence="Estos cambios se notan cuando detienes y vuelves a iniciar el motor."
             line="Memoria del chat, GPU y CPU."
           >
-            <BasicNumber
-              title="Memoria del chat"
-              description="Cuánto contexto puede recordar el modelo durante la conversación."
-              word={contextSizeLabel(draft.contextSize)}
-              value={draft.contextSize}
-              onChange={(value) => onChange("contextSize", value)}
-            />
-            <BasicNumber
-              title="Uso de GPU"
-              description="Define cuánta carga intentará mover a la tarjeta gráfica."
-              word={gpuLayersLabel(draft.gpuLayers)}
-              value={draft.gpuLayers}
-              onChange={(value) => onChange("gpuLayers", value)}
-            />
-            <BasicNumber
-              title="Trabajo de CPU"
-              description="Ajusta cuántos hilos del procesador usa la app."
-              word={threadsLabel(draft.threads)}
-              value={draft.threads}
-              onChange={(value) => onChange("threads", value)}
-            />
+            {engineParameters.map((key) => {
+              const spec = parameterTable[key];
+              return (
+                <BasicNumber
+                  key={key}
+                  title={spec.basicTitle}
+                  description={spec.description}
+                  word={spec.label(draft[key])}
+                  value={draft[key]}
+                  onChange={(value) => onChange(key, value)}
+                />
+              );
+            })}
           </Group>
         </>
       ) : (
@@ -257,30 +212,27 @@ export function ModelSettingsSection({ systemInfo, selectedModelSizeGb }: ModelS
             sentence="Estos controles afectan el siguiente mensaje sin reiniciar el motor."
             line="Temperature, Top P y Max tokens."
           >
-            <AdvancedSlider
-              title="Temperature"
-              value={draft.temperature}
-              min={0}
-              max={2}
-              step={0.05}
-              hint={hints.temperature}
-              onChange={(value) => onChange("temperature", value)}
-            />
-            <AdvancedSlider
-              title="Top P"
-              value={draft.topP}
-              min={0}
-              max={1}
-              step={0.01}
-              hint={hints.topP}
-              onChange={(value) => onChange("topP", value)}
-            />
-            <AdvancedNumber
-              title="Max tokens"
-              value={draft.maxTokens}
-              hint={hints.maxTokens}
-              onChange={(value) => onChange("maxTokens", value)}
-            />
+            {requestParameters.map((key) => {
+              const spec = parameterTable[key];
+              return spec.advancedControl === "slider" ? (
+                <AdvancedSlider
+                  key={key}
+                  title={spec.advancedTitle}
+                  value={draft[key]}
+                  range={spec.slider!}
+                  hint={hints[key]}
+                  onChange={(value) => onChange(key, value)}
+                />
+              ) : (
+                <AdvancedNumber
+                  key={key}
+                  title={spec.advancedTitle}
+                  value={draft[key]}
+                  hint={hints[key]}
+                  onChange={(value) => onChange(key, value)}
+                />
+              );
+            })}
           </Group>
           <Group
             eyebrow="Requiere reiniciar el motor"
@@ -288,24 +240,15 @@ export function ModelSettingsSection({ systemInfo, selectedModelSizeGb }: ModelS
             line="Context size, GPU layers y Threads."
           >
             <div className="grid grid-cols-2 gap-3">
-              <AdvancedNumber
-                title="Context size"
-                value={draft.contextSize}
-                hint={hints.contextSize}
-                onChange={(value) => onChange("contextSize", value)}
-              />
-              <AdvancedNumber
-                title="GPU layers"
-                value={draft.gpuLayers}
-                hint={hints.gpuLayers}
-                onChange={(value) => onChange("gpuLayers", value)}
-              />
-              <AdvancedNumber
-                title="Threads"
-                value={draft.threads}
-                hint={hints.threads}
-                onChange={(value) => onChange("threads", value)}
-              />
+              {engineParameters.map((key) => (
+                <AdvancedNumber
+                  key={key}
+                  title={parameterTable[key].advancedTitle}
+                  value={draft[key]}
+                  hint={hints[key]}
+                  onChange={(value) => onChange(key, value)}
+                />
+              ))}
             </div>
           </Group>
         </>

@@ -1,3 +1,4 @@
+import { Tabs } from "../../components/Tabs";
 import type { ResponseMode } from "../../lib/types";
 import { useSettings } from "./useSettings";
 
@@ -10,24 +11,5 @@ const modes: { id: ResponseMode; label: string }[] = [
 export function ResponseModeSwitch() {
   const { draftSettings, setResponseMode: onChange } = useSettings();
   const responseMode = draftSettings.responseMode;
-  return (
-    <div className="inline-flex rounded-field-sm border border-well-line bg-well p-0.5">
-      {modes.map((mode) => {
-        const selected = responseMode === mode.id;
-        return (
-          <button
-            key={mode.id}
-            type="button"
-            aria-pressed={selected}
-            onClick={() => onChange(mode.id)}
-            className={`rounded-[10px] px-3 py-1 text-[12px] font-semibold ${
-              selected ? "bg-white text-heading-strong shadow-raised" : "text-secondary"
-            }`}
-          >
-            {mode.label}
-          </button>
-        );
-      })}
-    </div>
-  );
+  return <Tabs variant="switch" options={modes} selected={responseMode} onSelect={onChange} />;
 }

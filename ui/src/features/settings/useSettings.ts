@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { defaultSettings } from "../../lib/constants";
 import type { ParameterKey } from "../../lib/parameters";
 import { logicalCpuCountOf, settingsDirty as isSettingsDirty } from "../../lib/settings";
@@ -56,7 +56,7 @@ export function useSettingsState(status: StatusState) {
     }
   }
 
-  return {
+  return useConcernValue({
     draftSettings,
     setDraftSettings,
     savedSettings,
@@ -70,7 +70,7 @@ export function useSettingsState(status: StatusState) {
     setParameter,
     setResponseMode,
     saveParameters,
-  };
+  });
 }
 
 export type SettingsState = ReturnType<typeof useSettingsState>;

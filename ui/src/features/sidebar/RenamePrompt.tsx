@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { Dialog } from "../../components/Dialog";
 
 interface RenamePromptProps {
   label: string;
@@ -35,15 +36,18 @@ export function RenamePrompt({ label, initialValue, onAccept, onCancel }: Rename
   }
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-overlay-switch p-6" onKeyDown={onKeyDown}>
-      <form
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="rename-prompt-label"
-        onSubmit={submit}
-        className="flex w-full max-w-[26rem] flex-col gap-4 rounded-dialog border border-card-line-strong bg-column p-6 shadow-dialog"
-      >
-        <label id="rename-prompt-label" htmlFor="rename-prompt-field" className="text-[15px] font-semibold text-heading">
+    <Dialog
+      labelledBy="rename-prompt-label"
+      backdrop="switch"
+      className="max-w-[26rem] rounded-dialog p-6"
+      onKeyDown={onKeyDown}
+    >
+      <form onSubmit={submit} className="flex flex-col gap-4">
+        <label
+          id="rename-prompt-label"
+          htmlFor="rename-prompt-field"
+          className="text-[15px] font-semibold text-heading"
+        >
           {label}
         </label>
         <input
@@ -70,6 +74,6 @@ export function RenamePrompt({ label, initialValue, onAccept, onCancel }: Rename
           </button>
         </div>
       </form>
-    </div>
+    </Dialog>
   );
 }

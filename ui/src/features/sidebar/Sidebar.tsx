@@ -1,10 +1,12 @@
 import { Archive, ArrowRightLeft, EllipsisVertical, MessageSquare, Pencil, Plus, Search, Trash2 } from "lucide-react";
+import { useRef, type RefObject } from "react";
 import logoUrl from "../../assets/logo_corvix.png";
 import { EngineBadgeView } from "../engine";
 import { StatusBoxesView } from "../status";
 import type { EngineState } from "../../lib/engineState";
 import type { Chat, Project } from "../../lib/types";
 import { DrawerCloseButton } from "../../components/DrawerCloseButton";
+import { Menu } from "../../components/Menu";
 import type { ProjectSaveState } from "../projectEditor";
 import { isMenuOpen, moveTargetsOf, saveBadgeOf, type ActionMenu, type BadgeTone } from "./menus";
 
@@ -197,9 +199,17 @@ function Counter({ label, value }: { label: string; value: number }) {
   );
 }
 
-function MenuButton({ title, open, onClick }: { title: string; open: boolean; onClick: () => void }) {
+interface MenuButtonProps {
+  title: string;
+  open: boolean;
+  onClick: () => void;
+  buttonRef: RefObject<HTMLButtonElement | null>;
+}
+
+function MenuButton({ title, open, onClick, buttonRef }: MenuButtonProps) {
   return (
     <button
+      ref={buttonRef}
       type="button"
       title={title}
       aria-label={title}
@@ -222,6 +232,7 @@ interface ProjectRowProps {
 
 function ProjectRow({ project, selected, menuOpen, actions }: ProjectRowProps) {
   const hasMemory = project.memory !== "";
+  const menuButton = useRef<HTMLButtonElement>(null);
   return (
     <div
       data-testid="project-row"
@@ -247,13 +258,11 @@ function ProjectRow({ project, selected, menuOpen, actions }: ProjectRowProps) {
       <MenuButton
         title="Acciones del proyecto"
         open={menuOpen}
+        buttonRef={menuButton}
         onClick={() => actions.toggleActionMenu({ type: "project", id: project.id, surface: "sidebar" })}
       />
       {menuOpen ? (
-        <div
-          role="menu"
-          className="absolute top-full right-0 z-20 mt-1 flex w-48 flex-col rounded-[14px] border border-card-line-strong bg-card p-1 shadow-raised"
-        >
+        <Menu anchor={menuButton} className="w-48">
           <button type="button" role="menuitem" onClick={() => actions.askRenameProject(project)} className={`${menuItem} text-heading-soft`}>
             <Pencil aria-hidden="true" className="size-3.5" />
             Editar nombre
@@ -262,7 +271,7 @@ function ProjectRow({ project, selected, menuOpen, actions }: ProjectRowProps) {
             <Trash2 aria-hidden="true" className="size-3.5" />
             Mover a papelera
           </button>
-        </div>
+        </Menu>
       ) : null}
     </div>
   );
@@ -278,6 +287,7 @@ interface ChatRowProps {
 }
 
 function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatRowProps) {
+  const menuButton = useRef<HTMLButtonElement>(null);
   return (
     <div
       data-testid="chat-row"
@@ -297,13 +307,11 @@ function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatR
       <MenuButton
         title="Acciones del chat"
         open={menuOpen}
+        buttonRef={menuButton}
         onClick={() => actions.toggleActionMenu({ type: "chat", id: chat.id, surface: "sidebar" })}
       />
       {menuOpen ? (
-        <div
-          role="menu"
-          className="absolute top-full right-0 z-20 mt-1 flex w-56 flex-col rounded-[14px] border border-card-line-strong bg-card p-1 shadow-raised"
-        >
+        <Menu anchor={menuButton} className="w-56">
           <button type="button" role="menuitem" onClick={() => actions.askRenameChat(chat)} className={`${menuItem} text-heading-soft`}>
             <Pencil aria-hidden="true" className="size-3.5" />
             Editar nombre
@@ -341,7 +349,7 @@ function ChatRow({ chat, selected, menuOpen, moveOpen, targets, actions }: ChatR
             <Trash2 aria-hidden="true" className="size-3.5" />
             Mover a papelera
           </button>
-        </div>
+        </Menu>
       ) : null}
     </div>
   );

@@ -1,5 +1,6 @@
 import type { commandClient } from "../../lib/commandClient";
 import type { Chat, DisplayMessage, Project } from "../../lib/types";
+import { runAction } from "../../lib/runAction";
 import { newProjectName } from "./menus";
 
 /** What the sidebar's actions read and call on the page; getters read the value of the moment. */
@@ -51,14 +52,18 @@ function leaveChat(context: SidebarActionContext, chatId: number) {
   }
 }
 
+/** Every menu action ends by closing the open menu and its target-project list. */
+function closeMenus(context: SidebarActionContext) {
+  context.closeActionMenu();
+  context.closeMoveMenu();
+}
+
 export async function createNewProject(context: SidebarActionContext): Promise<void> {
-  try {
+  await runAction(context.showError, async () => {
     const project = await context.commands.createProject(newProjectName(context.projects().length));
     await context.loadProjects(project.id);
     context.setStatus("Proyecto creado.");
-  } catch (failure) {
-    context.showError(failure);
-  }
+  });
 }
 
 /** A new chat is only a clear conversation; the first turn stores it. */
@@ -74,96 +79,94 @@ export function startNewChat(context: SidebarActionContext): void {
 export async function askRenameProject(context: SidebarActionContext, project: Project): Promise<void> {
   let release: ((reloaded?: boolean) => void) | null = null;
   let reloaded = false;
-  try {
-    const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
-    if (unchangedName(answer, project.name)) return;
-    // The rename is the user's later action: an edit still waiting for the editor's save is
-    // stored before it, and a save that becomes due meanwhile waits until the new name is stored
-    // and listed, so neither can write an older name back. The rename carries the project's
-    // stored prompt and memory, those edits included.
-    await context.flushProjectSave();
-    release = context.holdProjectSave();
-    const stored = context.knownProject(project.id) ?? project;
-    await context.commands.updateProject({
-      id: project.id,
-      name: answer!.trim(),
-      systemPrompt: stored.systemPrompt,
-      memory: stored.memory,
-    });
-    await context.loadProjects(project.id);
-    reloaded = true;
-    context.setStatus("Proyecto renombrado.");
-  } catch (failure) {
-    context.showError(failure);
-  } finally {
-    release?.(reloaded);
-    context.closeActionMenu();
-  }
+  await runAction(
+    context.showError,
+    async () => {
+      const answer = await context.promptName("Nuevo nombre del proyecto", project.name);
+      if (unchangedName(answer, project.name)) return;
+      // The rename is the user's later action: an edit still waiting for the editor's save is
+      // stored before it, and a save that becomes due meanwhile waits until the new name is stored
+      // and listed, so neither can write an older name back. The rename carries the project's
+      // stored prompt and memory, those edits included.
+      await context.flushProjectSave();
+      release = context.holdProjectSave();
+      const stored = context.knownProject(project.id) ?? project;
+      await context.commands.updateProject({
+        id: project.id,
+        name: answer!.trim(),
+        systemPrompt: stored.systemPrompt,
+        memory: stored.memory,
+      });
+      await context.loadProjects(project.id);
+      reloaded = true;
+      context.setStatus("Proyecto renombrado.");
+    },
+    () => {
+      release?.(reloaded);
+      context.closeActionMenu();
+    },
+  );
 }
 
 export async function sendProjectToTrash(context: SidebarActionContext, projectId: number): Promise<void> {
-  try {
-    await context.commands.trashProject(projectId);
-    if (context.selectedProjectId() === projectId) {
-      context.setSelectedProjectId(null);
-      context.setSelectedChatId(null);
-      context.setMessages([]);
-    }
-    await context.loadProjects();
-    await context.loadTrash();
-    context.setStatus("Proyecto movido a la papelera.");
-  } catch (failure) {
-    context.showError(failure);
-  } finally {
-    context.closeActionMenu();
-    context.closeMoveMenu();
-  }
+  await runAction(
+    context.showError,
+    async () => {
+      await context.commands.trashProject(projectId);
+      if (context.selectedProjectId() === projectId) {
+        context.setSelectedProjectId(null);
+        context.setSelectedChatId(null);
+        context.setMessages([]);
+      }
+      await context.loadProjects();
+      await context.loadTrash();
+      context.setStatus("Proyecto movido a la papelera.");
+    },
+    () => closeMenus(context),
+  );
 }
 
 export async function askRenameChat(context: SidebarActionContext, chat: Chat): Promise<void> {
-  try {
-    const answer = await context.promptName("Nuevo nombre del chat", chat.title);
-    if (unchangedName(answer, chat.title)) return;
-    await context.commands.renameChat(chat.id, answer!.trim());
-    const projectId = context.selectedProjectId();
-    if (projectId !== null) await context.loadChats(projectId, chat.id);
-    context.setStatus("Chat renombrado.");
-  } catch (failure) {
-    context.showError(failure);
-  } finally {
-    context.closeActionMenu();
-    context.closeMoveMenu();
-  }
+  await runAction(
+    context.showError,
+    async () => {
+      const answer = await context.promptName("Nuevo nombre del chat", chat.title);
+      if (unchangedName(answer, chat.title)) return;
+      await context.commands.renameChat(chat.id, answer!.trim());
+      const projectId = context.selectedProjectId();
+      if (projectId !== null) await context.loadChats(projectId, chat.id);
+      context.setStatus("Chat renombrado.");
+    },
+    () => closeMenus(context),
+  );
 }
 
 export async function moveChat(context: SidebarActionContext, chat: Chat, targetProjectId: number): Promise<void> {
-  try {
-    await context.commands.moveChatToProject(chat.id, targetProjectId);
-    leaveChat(context, chat.id);
-    const projectId = context.selectedProjectId();
-    if (projectId !== null) await context.loadChats(projectId);
-    await context.loadProjects();
-    context.setStatus("Chat movido a otro proyecto.");
-  } catch (failure) {
-    context.showError(failure);
-  } finally {
-    context.closeActionMenu();
-    context.closeMoveMenu();
-  }
+  await runAction(
+    context.showError,
+    async () => {
+      await context.commands.moveChatToProject(chat.id, targetProjectId);
+      leaveChat(context, chat.id);
+      const projectId = context.selectedProjectId();
+      if (projectId !== null) await context.loadChats(projectId);
+      await context.loadProjects();
+      context.setStatus("Chat movido a otro proyecto.");
+    },
+    () => closeMenus(context),
+  );
 }
 
 export async function sendChatToTrash(context: SidebarActionContext, chatId: number): Promise<void> {
-  try {
-    await context.commands.trashChat(chatId);
-    leaveChat(context, chatId);
-    const projectId = context.selectedProjectId();
-    if (projectId !== null) await context.loadChats(projectId);
-    await context.loadTrash();
-    context.setStatus("Chat movido a la papelera.");
-  } catch (failure) {
-    context.showError(failure);
-  } finally {
-    context.closeActionMenu();
-    context.closeMoveMenu();
-  }
+  await runAction(
+    context.showError,
+    async () => {
+      await context.commands.trashChat(chatId);
+      leaveChat(context, chatId);
+      const projectId = context.selectedProjectId();
+      if (projectId !== null) await context.loadChats(projectId);
+      await context.loadTrash();
+      context.setStatus("Chat movido a la papelera.");
+    },
+    () => closeMenus(context),
+  );
 }

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { toggledActionMenu, type ActionMenu } from "./menus";
 
 export type { ActionMenu } from "./menus";
@@ -49,7 +49,7 @@ export function useSidebarState() {
     resolve?.(answer);
   }, []);
 
-  return {
+  return useConcernValue({
     openActionMenu,
     setOpenActionMenu,
     moveMenuChatId,
@@ -59,7 +59,7 @@ export function useSidebarState() {
     renamePrompt,
     promptName,
     answerRenamePrompt,
-  };
+  });
 }
 
 export type SidebarState = ReturnType<typeof useSidebarState>;

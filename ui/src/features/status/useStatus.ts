@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { failureText } from "../../lib/failures";
 import { reloadNotice } from "../../lib/pageReload";
 import { visibleStatusOf } from "../../lib/settings";
@@ -15,14 +15,14 @@ export function useStatusState() {
     setErrorMessage(failureText(failure));
   }, []);
 
-  return {
+  return useConcernValue({
     statusMessage,
     setStatusMessage,
     errorMessage,
     setErrorMessage,
     showError,
     visibleStatus: visibleStatusOf(statusMessage),
-  };
+  });
 }
 
 export type StatusState = ReturnType<typeof useStatusState>;

@@ -1,4 +1,5 @@
 import type { commandClient } from "../../lib/commandClient";
+import { runAction } from "../../lib/runAction";
 
 /** What the trash dialog's actions call on the page. */
 export interface TrashActionContext {
@@ -10,34 +11,32 @@ export interface TrashActionContext {
 }
 
 export async function deleteTrashedProject(context: TrashActionContext, projectId: number): Promise<void> {
-  try {
+  await runAction(context.showError, async () => {
     await context.commands.deleteProjectForever(projectId);
     await context.loadTrash();
     context.setStatus("Proyecto eliminado definitivamente.");
-  } catch (failure) {
-    context.showError(failure);
-  }
+  });
 }
 
 export async function deleteTrashedChat(context: TrashActionContext, chatId: number): Promise<void> {
-  try {
+  await runAction(context.showError, async () => {
     await context.commands.deleteChatForever(chatId);
     await context.loadTrash();
     context.setStatus("Chat eliminado definitivamente.");
-  } catch (failure) {
-    context.showError(failure);
-  }
+  });
 }
 
 export async function clearTrash(context: TrashActionContext): Promise<void> {
   context.setTrashEmptying(true);
-  try {
-    await context.commands.emptyTrash();
-    await context.loadTrash();
-    context.setStatus("Papelera vaciada.");
-  } catch (failure) {
-    context.showError(failure);
-  } finally {
-    context.setTrashEmptying(false);
-  }
+  await runAction(
+    context.showError,
+    async () => {
+      await context.commands.emptyTrash();
+      await context.loadTrash();
+      context.setStatus("Papelera vaciada.");
+    },
+    () => {
+      context.setTrashEmptying(false);
+    },
+  );
 }

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { TrashContents } from "../../lib/types";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { StatusState } from "../status";
@@ -16,11 +16,12 @@ export function useTrashState(status: StatusState) {
 
   const trashCount = trashContents.projects.length + trashContents.chats.length;
 
-  const loadTrash = useCallback(async (): Promise<TrashContents> => {
+  /** Loads the trash; `pending` is a get_trash_contents call the caller has already started. */
+  const loadTrash = useCallback(async (pending?: Promise<TrashContents>): Promise<TrashContents> => {
     const ticket = tickets.take("trash");
     setTrashLoading(true);
     try {
-      const contents = await commandClient.getTrashContents();
+      const contents = await (pending ?? commandClient.getTrashContents());
       if (tickets.isNewest("trash", ticket)) setTrashContents(contents);
       return contents;
     } finally {
@@ -33,7 +34,7 @@ export function useTrashState(status: StatusState) {
     if (trashOpen) loadTrash().catch(showError);
   }, [trashOpen, loadTrash, showError]);
 
-  return {
+  return useConcernValue({
     trashOpen,
     setTrashOpen,
     trashContents,
@@ -42,7 +43,7 @@ export function useTrashState(status: StatusState) {
     setTrashEmptying,
     trashCount,
     loadTrash,
-  };
+  });
 }
 
 export type TrashState = ReturnType<typeof useTrashState>;

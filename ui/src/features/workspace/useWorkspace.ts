@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandClient } from "../../lib/commandClient";
-import { concernContext } from "../../lib/concernContext";
+import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { Chat, DisplayMessage, Message, Project } from "../../lib/types";
+import { noteLoadEnded } from "../../lib/startupMarks";
 import { useLoadTicket } from "../../lib/useLoadTicket";
 import type { StatusState } from "../status";
 import { chooseSelectedId, filterChats, filterProjects } from "./selection";
@@ -201,9 +202,10 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     [tickets],
   );
 
-  const refreshProjects = useCallback(async (): Promise<Project[]> => {
+  /** Reloads the projects; `pending` is a list_projects call the caller has already started. */
+  const refreshProjects = useCallback(async (pending?: Promise<Project[]>): Promise<Project[]> => {
     const ticket = tickets.take("projects");
-    const list = await commandClient.listProjects();
+    const list = await (pending ?? commandClient.listProjects());
     if (tickets.isNewest("projects", ticket)) applyProjects(list, ticket);
     return list;
   }, [tickets, applyProjects]);
@@ -226,15 +228,19 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     async (projectId: number, preferredChatId?: number | null): Promise<Chat[]> => {
       const ticket = tickets.take("chats");
       const selectionTicket = tickets.take("chatSelection");
-      const list = await commandClient.listChats(projectId);
-      // The chats of a project that is no longer open never replace the open project's list.
-      if (selectedProjectIdRef.current !== projectId) return list;
-      if (tickets.isNewest("chats", ticket)) setChatsState(list);
-      if (tickets.isNewest("chatSelection", selectionTicket)) {
-        setSelectedChatId(chooseSelectedId(list, preferredChatId, selectedChatIdRef.current));
-        if (list.length === 0) setMessages([]);
+      try {
+        const list = await commandClient.listChats(projectId);
+        // The chats of a project that is no longer open never replace the open project's list.
+        if (selectedProjectIdRef.current !== projectId) return list;
+        if (tickets.isNewest("chats", ticket)) setChatsState(list);
+        if (tickets.isNewest("chatSelection", selectionTicket)) {
+          setSelectedChatId(chooseSelectedId(list, preferredChatId, selectedChatIdRef.current));
+          if (list.length === 0) setMessages([]);
+        }
+        return list;
+      } finally {
+        noteLoadEnded("chats");
       }
-      return list;
     },
     [tickets, setSelectedChatId, setMessages],
   );
@@ -243,10 +249,14 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     async (chatId: number): Promise<void> => {
       const ticket = tickets.take("messages");
       const load = ++messageLoads.current;
-      const list = await commandClient.getChatMessages(chatId);
-      if (tickets.isNewest("messages", ticket) && selectedChatIdRef.current === chatId) {
-        const shown = { chatId, list: list.map(toDisplayMessage), load };
-        setConversation((current) => ({ ...current, shown }));
+      try {
+        const list = await commandClient.getChatMessages(chatId);
+        if (tickets.isNewest("messages", ticket) && selectedChatIdRef.current === chatId) {
+          const shown = { chatId, list: list.map(toDisplayMessage), load };
+          setConversation((current) => ({ ...current, shown }));
+        }
+      } finally {
+        noteLoadEnded("messages");
       }
     },
     [tickets],
@@ -292,7 +302,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     loadMessages(selectedChatId).catch(showError);
   }, [selectedChatId, setMessages, loadMessages, showError]);
 
-  return {
+  return useConcernValue({
     projects,
     setProjects,
     replaceProject,
@@ -321,7 +331,7 @@ export function useWorkspaceState(status: StatusState, onChatChanged: () => void
     openChat,
     selectedProjectIdRef,
     selectedChatIdRef,
-  };
+  });
 }
 
 export type WorkspaceState = ReturnType<typeof useWorkspaceState>;
