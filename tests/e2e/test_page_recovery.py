@@ -77,11 +77,11 @@ class PageRecoveryTest(unittest.TestCase):
             self.assertTrue(wait_until(lambda: colour_pixels(window, ERROR_BOX) > 1000, timeout=60, interval=0.5),
                             "the page was not drawn again")
         self.kill_web_process(app)
-        self.assertTrue(wait_until(lambda: colour_pixels(window, SIDEBAR) == 0, timeout=60, interval=0.5),
-                        "the workspace is still drawn after repeated ends")
-        # The message page: its background and dark text, not a blank window.
-        self.assertGreater(colour_pixels(window, (0xF3, 0xEF, 0xE6)), 100_000)
-        self.assertGreater(colour_pixels(window, (0x23, 0x1F, 0x16)), 50)
+        # The message page: its background and dark text, no workspace, not a blank window.
+        message_page = lambda: (colour_pixels(window, SIDEBAR) == 0  # noqa: E731
+                                and colour_pixels(window, (0xF3, 0xEF, 0xE6)) > 100_000
+                                and colour_pixels(window, (0x23, 0x1F, 0x16)) > 50)
+        self.assertTrue(wait_until(message_page, timeout=60, interval=0.5), "no message page after repeated ends")
 
 
 if __name__ == "__main__":
