@@ -91,6 +91,11 @@ void run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
+  auto llama_state = std::make_shared<engine::LlamaState>();
+  // A page loaded anew counts the engine as stopped and has lost the server's key, so the server
+  // it started is stopped with it: otherwise it would keep running, unusable, and block the next
+  // start with "El servidor ya está en ejecución.".
+  options.page_lost = [llama_state] { (void)engine::stop_llama_server(*llama_state); };
 
   auto folders = shell::executable_dir();
   engine::AppFolders app_folders;
@@ -98,7 +103,6 @@ void run(int argc, char** argv) {
 
   shell::Builder builder;
   builder.plugin(shell::opener_plugin()).plugin(shell::dialog_plugin());
-  auto llama_state = std::make_shared<engine::LlamaState>();
   builder.manage(llama_state);
   builder.setup(&setup_app);
 

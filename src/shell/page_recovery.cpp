@@ -22,12 +22,15 @@ constexpr const char* kGiveUpPage =
 
 }  // namespace
 
-void install_page_recovery(WebKitWebView* view, std::string page_uri) {
+void install_page_recovery(WebKitWebView* view, std::string page_uri,
+                           std::function<void()> page_lost) {
   connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view, "web-process-terminated",
-      [page_uri = std::move(page_uri), ends = std::deque<gint64>{}](
-          WebKitWebView* web_view, WebKitWebProcessTerminationReason reason) mutable {
+      [page_uri = std::move(page_uri), page_lost = std::move(page_lost),
+       ends = std::deque<gint64>{}](WebKitWebView* web_view,
+                                    WebKitWebProcessTerminationReason reason) mutable {
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        if (page_lost) page_lost();
         const gint64 now = g_get_monotonic_time();
         while (!ends.empty() && now - ends.front() > kReloadWindowUs) ends.pop_front();
         ends.push_back(now);

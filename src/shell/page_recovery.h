@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 namespace corvix::shell {
@@ -15,9 +16,11 @@ inline constexpr const char* kReloadFlag = "recargada";
 inline constexpr const char* kReloadAfterCrash = "fallo";
 inline constexpr const char* kReloadAfterMemory = "memoria";
 
-/// Reloads `page_uri` (without query) in `view` whenever the view's web process ends by itself.
-/// After three such ends within a minute it stops and shows a short message instead, so that a
-/// page that cannot be shown does not restart its process without end.
-void install_page_recovery(WebKitWebView* view, std::string page_uri);
+/// Reloads `page_uri` (without query) in `view` whenever the view's web process ends by itself,
+/// after running `page_lost` (when set). After three such ends within a minute it stops and shows
+/// a short message instead, so that a page that cannot be shown does not restart its process
+/// without end.
+void install_page_recovery(WebKitWebView* view, std::string page_uri,
+                           std::function<void()> page_lost);
 
 }  // namespace corvix::shell

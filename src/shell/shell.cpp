@@ -48,6 +48,7 @@ struct App::Impl {
       window_options.calls = [this](Call call) {
         route_call(std::move(call), self->context().grants, plugins, handler);
       };
+      window_options.page_lost = options.page_lost;
       window_options.destroyed = [this] {
         // The last window closed ends the loop.
         if (--open_windows == 0) gtk_main_quit();

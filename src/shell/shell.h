@@ -18,6 +18,9 @@ inline constexpr const char* kOrigin = "corvix://localhost";
 struct ShellOptions {
   /// Lets WebKitWebDriver drive the window.
   bool automation = false;
+  /// Runs on the main thread when a window's page has died with its web process, before the page
+  /// is loaded again: what the page held is gone, so what the program keeps for it can go too.
+  std::function<void()> page_lost;
 };
 
 class App;

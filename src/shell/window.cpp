@@ -71,7 +71,7 @@ Result<std::unique_ptr<Window>> create_window(WebKitWebContext* context, const W
                                    });
 
   const std::string uri = std::string(kOrigin) + "/" + config.url;
-  install_page_recovery(win->view, uri);
+  install_page_recovery(win->view, uri, std::move(options.page_lost));
   webkit_web_view_load_uri(win->view, uri.c_str());
   gtk_widget_show_all(win->window);
   gtk_window_present(GTK_WINDOW(win->window));

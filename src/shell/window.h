@@ -34,6 +34,8 @@ struct WindowOptions {
   /// Runs once when the toplevel has been destroyed (closed by the user, by the page's
   /// window.close() or by a WebDriver session).
   std::function<void()> destroyed;
+  /// Runs when the page has died with its web process, before it is loaded again.
+  std::function<void()> page_lost;
 };
 
 /// Creates, shows and presents the window `config` in `context`, and starts loading its page

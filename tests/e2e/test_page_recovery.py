@@ -44,8 +44,8 @@ def colour_pixels(window, colour):
 
 
 class PageRecoveryTest(unittest.TestCase):
-    def start(self):
-        app = AppSession()
+    def start(self, **session):
+        app = AppSession(**session)
         app.start()
         self.addCleanup(app.quit)
         PageDriver(app).wait_started()  # 1280x900: the sidebar with its error box is in view
@@ -82,6 +82,21 @@ class PageRecoveryTest(unittest.TestCase):
                                 and colour_pixels(window, (0xF3, 0xEF, 0xE6)) > 100_000
                                 and colour_pixels(window, (0x23, 0x1F, 0x16)) > 50)
         self.assertTrue(wait_until(message_page, timeout=60, interval=0.5), "no message page after repeated ends")
+
+    def test_the_server_goes_with_the_page(self):
+        # The reloaded page counts the engine as stopped and no longer holds the server's key: the
+        # server it started is stopped, so that a start from the new page is not refused.
+        app, window = self.start(engine=True)
+        model = os.path.join(app.tmp, "model.gguf")
+        with open(model, "wb") as f:
+            f.write(b"GGUF" + bytes(16))
+        started = app.invoke("start_llama_server", {"modelPath": model, "mmprojPath": None, "port": 8080,
+                                                    "ctxSize": 2048, "nGpuLayers": 0, "threads": 2})
+        self.assertEqual(started["message"], "Servidor iniciado correctamente.")
+        self.assertTrue(app.llama_server_pids())
+        self.kill_web_process(app)
+        self.assertTrue(wait_until(lambda: not app.llama_server_pids(), timeout=30),
+                        "the server outlived the page that started it")
 
 
 if __name__ == "__main__":
