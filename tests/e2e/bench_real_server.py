@@ -22,6 +22,7 @@ import re
 import time
 
 from chat_page import ChatPage
+from corvix_e2e import process_tree
 from real_server import require_real_server, server_program, sse_content, tiny_model
 from stream_bench_support import INSTRUMENT, wait_stored
 
@@ -62,17 +63,8 @@ def plain_client(port, key, body):
 def cpu_seconds(pid, leave_out):
     """CPU seconds used so far by `pid` and its descendants (the web processes) by process name,
     without the processes whose executable is `leave_out` (the server)."""
-    children = {}
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-        except OSError:
-            pass
-    by_name, stack = {}, [pid]
-    while stack:
-        current = stack.pop()
-        stack.extend(children.get(current, []))
+    by_name = {}
+    for current in process_tree(pid):
         try:
             if os.readlink(f"/proc/{current}/exe") == leave_out:
                 continue

@@ -25,7 +25,7 @@ import statistics
 import tempfile
 import time
 
-from corvix_e2e import AppSession, default_bare_window, tree_rss_kib, wait_until
+from corvix_e2e import AppSession, default_bare_window, process_tree, tree_rss_kib, wait_until
 
 MARK = "corvix:workspace-drawn"
 
@@ -51,19 +51,8 @@ def process_start_epoch_ms(pid):
 
 def tree_cpu_ms(pid):
     """User and system CPU time of `pid` and all its descendants, in ms."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except OSError:
-                pass
-    total, stack = 0, [pid]
-    while stack:
-        current = stack.pop()
-        stack.extend(children.get(current, []))
+    total = 0
+    for current in process_tree(pid):
         try:
             with open(f"/proc/{current}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()

@@ -38,22 +38,29 @@ def default_bare_window():
     return os.environ.get("CORVIX_BARE_WINDOW", os.path.join(ROOT, "build", "bench", "bare_window"))
 
 
+def process_tree(pid):
+    """`pid` and all its live descendants (the web processes, a server it started), parents first."""
+    children = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    tree, stack = [], [pid]
+    while stack:
+        current = stack.pop()
+        tree.append(current)
+        stack.extend(children.get(current, []))
+    return tree
+
+
 def tree_rss_kib(pid):
     """Resident memory of `pid` and all its descendants (the web processes), in KiB, by process
     name: {"corvix": ..., "WebKitWebProces": ..., "WebKitNetworkP": ...}."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except OSError:
-                pass
-    by_name, stack = {}, [pid]
-    while stack:
-        current = stack.pop()
-        stack.extend(children.get(current, []))
+    by_name = {}
+    for current in process_tree(pid):
         try:
             with open(f"/proc/{current}/status") as f:
                 fields = dict(line.split(":", 1) for line in f if ":" in line)
