@@ -388,10 +388,14 @@ call.then(
         return self._request("GET", f"/session/{self.session}/url")["value"]
 
     def screenshot(self, path):
-        import base64
-        data = self._request("GET", f"/session/{self.session}/screenshot")["value"]
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
+        """Saves the window's pixels as a PNG. Read from the X server: WebDriver's screenshot asks
+        the web view for a snapshot, which without accelerated compositing can wait for ever after
+        the window was resized (the window itself is drawn)."""
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_pid)],
+                                 capture_output=True, text=True).stdout.split()
+        if not windows:
+            raise AssertionError("no visible window to take a screenshot of")
+        subprocess.run(["import", "-window", windows[-1], f"png:{path}"], check=True, timeout=60)
         return path
 
     @property
