@@ -75,7 +75,8 @@ Status read_field(std::size_t index, const json& value, AppSettings& settings) {
   std::size_t i = 0;
   std::apply(
       [&](const auto&... fields) {
-        ((i++ == index ? (read = read_value(value, settings.*fields.member), true) : false) || ...);
+        (void)((i++ == index ? (read = read_value(value, settings.*fields.member), true) : false) ||
+               ...);
       },
       AppSettings::fields());
   return read;
