@@ -62,7 +62,8 @@ def sse_content(text):
     came) and the number of generated tokens the server reported (None when it did not): this
     llama-server reports it in the last event's timings, others in a usage object."""
     answer, finish, tokens = [], None, None
-    for line in text.split("\n"):
+    # A stream cut short (a stop) may end inside a line: only lines ended by a line break count.
+    for line in text.split("\n")[:-1]:
         line = line.strip()
         if not line.startswith("data:") or line[5:].strip() in ("", "[DONE]"):
             continue
