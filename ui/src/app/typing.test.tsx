@@ -1,9 +1,10 @@
 import { Profiler, type ComponentType } from "react";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import App from "../App";
 import { installFakeShell } from "../test/fakeShell";
+import { preparePageTests } from "../test/pageTestSetup";
 
 // Every component below counts its renders: each is wrapped, in its own module, by a function that
 // counts and then runs the component's own function (its hooks then belong to the wrapper).
@@ -51,15 +52,7 @@ const message = (id: number) => ({
   createdAt: "",
 });
 
-beforeEach(() => {
-  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.corvixShell;
-});
+preparePageTests();
 
 describe("typing in the composer", () => {
   it("draws the composer and nothing else, and the root commits only the composer's subtree", async () => {

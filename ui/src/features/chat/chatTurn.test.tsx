@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { CommandFailure, deferred } from "../../test/fakeShell";
 import { chat, installServer, installStore, project } from "../../test/fakeWorkspace";
 import { loadMarkdownRenderer } from "./markdownLoader";
+import { preparePageTests } from "../../test/pageTestSetup";
 
 async function startWithEngine() {
   const user = userEvent.setup();
@@ -26,17 +27,7 @@ beforeAll(async () => {
   await loadMarkdownRenderer();
 });
 
-beforeEach(() => {
-  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-  delete window.corvixShell;
-});
+preparePageTests();
 
 describe("sending a turn", () => {
   it("first use: creates the project and chat, streams the answer, stores both messages", async () => {

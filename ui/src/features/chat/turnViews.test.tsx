@@ -1,10 +1,11 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { deferred } from "../../test/fakeShell";
 import { chat, installServer, installStore, project, slowTextFile } from "../../test/fakeWorkspace";
 import { loadMarkdownRenderer } from "./markdownLoader";
+import { preparePageTests } from "../../test/pageTestSetup";
 
 // A chat turn writes only its own chat's conversation: whatever the user opens while it runs shows
 // its own messages, and the turn's chat shows the answer whenever it is open.
@@ -49,16 +50,7 @@ beforeAll(async () => {
 // Each test drives the whole page through many steps; a loaded machine may take a while.
 vi.setConfig({ testTimeout: 120_000 });
 
-beforeEach(() => {
-  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  delete window.corvixShell;
-});
+preparePageTests();
 
 describe("opening something else while a document is read", () => {
   it.each([

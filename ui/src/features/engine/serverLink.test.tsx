@@ -1,8 +1,9 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { deferred, gguf, installFakeShell, storedDefaults } from "../../test/fakeShell";
+import { preparePageTests } from "../../test/pageTestSetup";
 
 const root = "/modelos";
 const model = gguf(`${root}/llama.gguf`, 2, root);
@@ -50,15 +51,7 @@ async function startEngine(user: ReturnType<typeof userEvent.setup>) {
   await waitFor(() => expect(badge()).toHaveTextContent("Motor activo"));
 }
 
-beforeEach(() => {
-  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-});
+preparePageTests();
 
 describe("the running server's link", () => {
   it("a turn goes to the port and with the key that the start answered", async () => {

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { deferred } from "../../test/fakeShell";
 import { chat, installServer, installStore, project } from "../../test/fakeWorkspace";
 import { memoryFallbackText, memoryUpdatedText } from "./memory";
+import { preparePageTests } from "../../test/pageTestSetup";
 
 // The project editor's delayed save against the other writers of a project: "Actualizar memoria"
 // and "Editar nombre" from the row menu. Time is fake (and also runs on its own), so a test says
@@ -47,17 +48,10 @@ const pause = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
 // Each test drives the whole page through many steps; a loaded machine may take a while.
 vi.setConfig({ testTimeout: 120_000 });
 
-beforeEach(() => {
-  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.useFakeTimers({ shouldAdvanceTime: true });
-});
+preparePageTests();
 
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  delete window.corvixShell;
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
 });
 
 describe("Actualizar memoria with an edit waiting for its save", () => {

@@ -1,23 +1,16 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import App from "../../App";
 import { installFakeShell } from "../../test/fakeShell";
+import { preparePageTests } from "../../test/pageTestSetup";
 
 const rangeOf = (name: string) => {
   const slider = screen.getByRole("slider", { name });
   return [slider.getAttribute("min"), slider.getAttribute("max"), slider.getAttribute("step")];
 };
 
-beforeEach(() => {
-  window.localStorage.setItem("quillmere.started-model-history.v1", "true");
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.corvixShell;
-});
+preparePageTests();
 
 describe("the parameter panel's two tabs", () => {
   it("give each slider the same range and step, and the number fields none", async () => {
