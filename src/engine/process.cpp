@@ -33,12 +33,6 @@ pid_t wait_blocking(pid_t pid) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  const char* message = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(error_number) + ")";
-}
-
 void ProcessCommand::set_env(const std::string& name, const std::string& value) {
   for (auto& [key, existing] : env) {
     if (key == name) {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/os_error.h"
 #include "common/result.h"
 
 namespace corvix::engine {
 
-/// The system's message for an error number, as "{message} (os error {number})".
-std::string os_error_text(int error_number);
+using corvix::os_error_text;
 
 /// A program to start, with its arguments, working folder and environment changes.
 struct ProcessCommand {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/glib_callbacks.h"
+#include "shell/message_page.h"
 
 namespace corvix::shell {
 
@@ -12,13 +13,14 @@ namespace {
 constexpr std::size_t kMaxReloads = 3;
 constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 
-constexpr const char* kGiveUpPage =
-    "<!doctype html><html lang=\"es\"><head><meta charset=\"UTF-8\"><title>Corvix</title></head>"
-    "<body style=\"font-family: sans-serif; margin: 48px; color: #231f16; background: #f3efe6\">"
-    "<h1 style=\"font-size: 20px\">Corvix no puede mostrar su ventana</h1>"
-    "<p>La vista se cerr\xc3\xb3 por un fallo varias veces seguidas. Tus proyectos y chats "
-    "guardados "
-    "no se han perdido. Cierra Corvix y vuelve a abrirlo.</p></body></html>";
+const std::string& give_up_page() {
+  static const std::string html = message_page_html(
+      {"Corvix no puede mostrar su ventana",
+       {"La vista se cerr\xc3\xb3 por un fallo varias veces seguidas. Tus proyectos y chats "
+        "guardados no se han perdido. Cierra Corvix y vuelve a abrirlo."},
+       {}});
+  return html;
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ void install_page_recovery(WebKitWebView* view, std::string page_uri,
         while (!ends.empty() && now - ends.front() > kReloadWindowUs) ends.pop_front();
         ends.push_back(now);
         if (ends.size() > kMaxReloads) {
-          webkit_web_view_load_alternate_html(web_view, kGiveUpPage, page_uri.c_str(), nullptr);
+          webkit_web_view_load_alternate_html(web_view, give_up_page().c_str(), page_uri.c_str(),
+                                              nullptr);
           return;
         }
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? kReloadAfterMemory

@@ -110,6 +110,20 @@ void* App::window(const std::string& label) const {
   return it == impl_->windows.end() ? nullptr : it->second->window;
 }
 
+void App::present(const std::string& label) {
+  auto it = impl_->windows.find(label);
+  if (it != impl_->windows.end()) gtk_window_present(GTK_WINDOW(it->second->window));
+}
+
+void App::show_message_page(const std::string& label, const MessagePage& page) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  const std::string html = message_page_html(page);
+  const char* uri = webkit_web_view_get_uri(it->second->view);
+  webkit_web_view_load_alternate_html(it->second->view, html.c_str(),
+                                      uri != nullptr ? uri : kOrigin, nullptr);
+}
+
 int App::run() {
   add_idle_once(G_PRIORITY_HIGH, [impl = impl_.get()] { impl->start(); });
   gtk_main();

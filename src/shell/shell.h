@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "shell/app_context.h"
 #include "shell/calls.h"
+#include "shell/message_page.h"
 
 namespace corvix::shell {
 
@@ -65,6 +66,14 @@ class App {
 
   /// The native window with this label, or null (a GtkWindow*).
   void* window(const std::string& label) const;
+
+  /// Brings the window with this label to the front: shown again when it was hidden, raised and
+  /// focused as far as the desktop allows.
+  void present(const std::string& label);
+
+  /// Shows `page` in the window with this label instead of its application page, which stops
+  /// loading or running.
+  void show_message_page(const std::string& label, const MessagePage& page);
 
   /// Creates the windows, runs the setup step, then runs the event loop until the last window
   /// is closed. Answers the loop's exit code; a window that cannot be created ends the process.

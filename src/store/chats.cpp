@@ -1,6 +1,7 @@
 #include "store/chats.h"
 
 #include "store/command_support.h"
+#include "store/database.h"
 #include "store/projects.h"
 #include "store/text.h"
 
@@ -163,6 +164,9 @@ Result<std::string> delete_chat_forever(const DbPool& pool, std::int64_t chat_id
   if (!deleted) {
     return failure_with("Failed to permanently delete chat", deleted.error());
   }
+  // The deletion overwrote the content; the log's older copies go too. A checkpoint a reader
+  // holds back only leaves them for the next one: the chat is deleted all the same.
+  (void)truncate_journal(pool);
   return std::string("Chat eliminado definitivamente.");
 }
 

@@ -4,19 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
-#include <system_error>
 
 namespace corvix::store {
 
 namespace {
-
-/// Whether the file-system status of `path` (following links) can be read.
-bool status_readable(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 char fold_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -35,70 +29,77 @@ Failure prefixed(std::string_view prefix, const std::string& error) {
   return Failure{std::string(prefix) + error};
 }
 
-/// The user's workspace is theirs alone: the folder is open to its owner only, and so are the
-/// database and the WAL companions SQLite makes beside it (it gives them the database's mode).
-constexpr mode_t kPrivateFolderMode = 0700;
-constexpr mode_t kPrivateFileMode = 0600;
-
-/// Creates the data folder, owner-only, with its missing parents (those get the usual mode).
-std::error_code create_data_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.has_parent_path() && folder.parent_path() != folder) {
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (error) return error;
+/// The schema version in the header of the database file, read straight from its bytes so that
+/// a file of a newer version is refused before SQLite opens it (and would make its journal files
+/// beside it). Null when the file is missing, shorter than a header or not an SQLite file.
+std::optional<std::int64_t> header_schema_version(const DataFolder& folder) {
+  const std::string name(kDatabaseFileName);
+  const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char header[100];
+  const ssize_t read = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  if (read != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, 16) != 0) {
+    return std::nullopt;
   }
-  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-    return {errno, std::system_category()};
-  }
-  return {};
+  const std::uint32_t raw = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                            (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]};
+  return static_cast<std::int32_t>(raw);
 }
 
-/// Takes the group's and others' permissions away from `path` when it is an entry of the
-/// expected kind (a folder, or a regular file) that still grants any: what an older install left
-/// open. Following links, as every other access to these paths does. A failure (not the owner, a
-/// read-only or permission-less file system) leaves the entry as it is; the start goes on.
-void make_private(const std::filesystem::path& path, bool folder, mode_t allowed) {
+Failure newer_schema(std::int64_t version) {
+  return Failure{std::string(kNewerSchema) + std::to_string(version) +
+                 " is newer than this program's " + std::to_string(kSchemaVersion)};
+}
+
+/// Whether the database file exists, following a link as SQLite does.
+bool database_exists(const DataFolder& folder) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return;
-  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return;
-  const mode_t mode = info.st_mode & 07777;
-  if ((mode & ~allowed) == 0) return;
-  (void)::chmod(path.c_str(), mode & allowed);
+  return ::fstatat(folder.fd(), std::string(kDatabaseFileName).c_str(), &info, 0) == 0;
 }
 
 /// Makes the new database file empty and owner-only before SQLite opens it, so it never exists
-/// with a wider mode; SQLite then gives its journal files the same mode. When that fails
-/// (the file appeared meanwhile, or the folder is not one), SQLite's own attempt reports.
-void create_private_file(const std::filesystem::path& file) {
-  const int fd =
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+/// with a wider mode; SQLite then gives its journal files the same mode. When that fails (the file
+/// appeared meanwhile), SQLite's own attempt reports.
+void create_private_file(const DataFolder& folder) {
+  const int fd = ::openat(folder.fd(), std::string(kDatabaseFileName).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
 Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options) {
-  if (!status_readable(folder)) {
-    const std::error_code error = create_data_folder(folder);
-    if (error) {
-      return Failure{error.message() + " (os error " + std::to_string(error.value()) + ")"};
-    }
-  }
-  make_private(folder, true, kPrivateFolderMode);
+  auto opened = DataFolder::open(folder);
+  if (!opened) return Failure{opened.error()};
+  return init_db(std::move(opened).value(), options);
+}
 
-  const std::filesystem::path file = folder / kDatabaseFileName;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    make_private(file.string() + suffix, false, kPrivateFileMode);
-  }
-  if (!status_readable(file)) {
-    create_private_file(file);
+Result<DbPool> init_db(std::shared_ptr<const DataFolder> folder, PoolOptions options) {
+  const std::optional<std::int64_t> header_version = header_schema_version(*folder);
+  if (header_version && *header_version > kSchemaVersion) return newer_schema(*header_version);
+
+  const std::filesystem::path file = folder->entry(kDatabaseFileName);
+  if (!database_exists(*folder)) {
+    create_private_file(*folder);
     Status created = DbPool::create_database(file, options);
     if (!created) return prefixed("Error creating db: ", created.error());
   }
 
-  auto connected = DbPool::connect(file, options);
+  auto connected = DbPool::connect(file, options, folder);
   if (!connected) return prefixed("Error connecting to db: ", connected.error());
   DbPool pool = std::move(connected).value();
+
+  // The header can be behind the write-ahead log: what SQLite reads is the version that counts.
+  auto version_row = pool.fetch_one("PRAGMA user_version");
+  if (!version_row) return prefixed("Failed to read schema version: ", version_row.error());
+  auto version = version_row.value().integer("user_version");
+  if (!version) return prefixed("Failed to read schema version: ", version.error());
+  if (version.value() > kSchemaVersion) return newer_schema(version.value());
+
+  const std::string name(kDatabaseFileName);
+  folder->make_private({name, name + "-wal", name + "-shm", name + "-journal"});
 
   struct Table {
     std::string_view statement;
@@ -131,9 +132,20 @@ Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options)
     if (!done) return prefixed(index.failure, done.error());
   }
 
+  if (version.value() < kSchemaVersion) {
+    auto stamped = pool.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    if (!stamped) return prefixed("Failed to record schema version: ", stamped.error());
+  }
+
   Status cleaned = cleanup_empty_items(pool);
   if (!cleaned) return Failure{cleaned.error()};
   return pool;
+}
+
+Status truncate_journal(const DbPool& pool) {
+  auto done = pool.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!done) return prefixed("Failed to checkpoint the journal: ", done.error());
+  return Done{};
 }
 
 Status ensure_column(const DbPool& pool, std::string_view table, std::string_view column,

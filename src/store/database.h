@@ -1,15 +1,27 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "common/result.h"
+#include "store/data_folder.h"
 #include "store/db_pool.h"
 
 namespace corvix::store {
 
 /// Name of the workspace database file inside the application-data folder.
 inline constexpr std::string_view kDatabaseFileName = "quillmere.db";
+
+/// The schema this program writes, recorded in the file's `PRAGMA user_version` once it has been
+/// created or upgraded (files from before the version was recorded hold 0). A file with a higher
+/// number comes from a newer version of the program and is refused untouched.
+inline constexpr std::int64_t kSchemaVersion = 1;
+
+/// The English text of that refusal: this prefix, the file's version, " is newer than this
+/// program's ", then kSchemaVersion.
+inline constexpr std::string_view kNewerSchema = "database schema version ";
 
 // The tables as SQLite stores their statements in the file; the trash columns come from the
 // upgrade that follows them.
@@ -86,12 +98,24 @@ inline constexpr std::string_view kDeleteEmptyProjects =
     "                AND TRIM(p.memory) = ''\n"
     "         )";
 
-/// Opens the workspace database in `folder` (created with its parents when missing): makes the
-/// folder (0700) and the database with its journal files (0600) private to their owner, also when
-/// an older install left them open, creates the file in WAL mode when it is new, builds the pool,
-/// creates the missing tables, adds the trash columns to an older schema and deletes the chats and
-/// projects left empty. Answers the pool or the one-line text of the step that failed.
+/// Opens the workspace database in the checked data folder `folder`: refuses a file of a newer
+/// schema version before anything touches it, makes the folder (0700) and the database with its
+/// journal files (0600) private to their owner, also when an older install left them open,
+/// creates the file in WAL mode when it is new, builds the pool (which keeps `folder` open),
+/// creates the missing tables, adds the trash columns to an older schema, records the schema
+/// version and deletes the chats and projects left empty. Answers the pool or the one-line text
+/// of the step that failed.
+Result<DbPool> init_db(std::shared_ptr<const DataFolder> folder, PoolOptions options = {});
+
+/// The same for the folder at `folder`, opened (and created with its parents when missing) by
+/// DataFolder::open, whose failure texts it answers.
 Result<DbPool> init_db(const std::filesystem::path& folder, PoolOptions options = {});
+
+/// Copies the write-ahead log into the database file and empties the log file (a checkpoint in
+/// TRUNCATE mode). With secure_delete on, content deleted before the call then survives in
+/// neither file. A checkpoint kept from finishing by a reader (after the busy time-out) leaves the
+/// log for the next one. Failure: "Failed to checkpoint the journal: {}".
+Status truncate_journal(const DbPool& pool);
 
 /// Adds `column` to `table` with `alter_statement` unless a column of that name (ASCII letters
 /// compared without case) exists. `table` is inserted into the statement as it is: pass only the

@@ -219,7 +219,9 @@ class Connection {
         db, static_cast<std::size_t>(std::max(0, options.statement_cache_capacity)));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
-    if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Deleted for good means gone from the file: SQLite overwrites what a deletion frees.
+    if (sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA secure_delete = ON", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
       return database_error(db);
     }
     return connection;
@@ -395,8 +397,8 @@ class Connection {
 
 class DbPool::Impl {
  public:
-  Impl(std::filesystem::path file, PoolOptions options)
-      : file_(std::move(file)), options_(options) {}
+  Impl(std::filesystem::path file, PoolOptions options, std::shared_ptr<const void> anchor)
+      : file_(std::move(file)), options_(options), anchor_(std::move(anchor)) {}
 
   ~Impl() {
     std::lock_guard lock(mutex_);
@@ -529,6 +531,7 @@ class DbPool::Impl {
 
   const std::filesystem::path file_;
   const PoolOptions options_;
+  const std::shared_ptr<const void> anchor_;
   mutable std::mutex mutex_;
   std::deque<std::unique_ptr<Connection>> idle_;  // the most recently given back last
   std::list<Waiter*> waiters_;                    // in order of arrival
@@ -540,8 +543,9 @@ class DbPool::Impl {
 
 DbPool::DbPool(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<DbPool> DbPool::connect(const std::filesystem::path& file, PoolOptions options) {
-  DbPool pool(std::make_shared<Impl>(file, options));
+Result<DbPool> DbPool::connect(const std::filesystem::path& file, PoolOptions options,
+                               std::shared_ptr<const void> anchor) {
+  DbPool pool(std::make_shared<Impl>(file, options, std::move(anchor)));
   auto lease = pool.acquire();
   if (!lease) return Failure{lease.error()};
   return pool;

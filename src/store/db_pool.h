@@ -80,6 +80,7 @@ struct PoolOptions {
 class Connection;
 
 /// Shared handle to the pool of connections to one database file. Copies share the pool.
+/// Every connection enforces foreign keys and overwrites deleted content (secure_delete).
 /// Every call borrows a connection for one statement and gives it back when the statement is done.
 /// Failure texts are the database layer's descriptions:
 ///   "error returned from database: (code: {}) {}"        an error SQLite reports
@@ -90,8 +91,9 @@ class DbPool {
   class Impl;
 
   /// Opens the pool on an existing database file and lends one connection at once (then keeps it
-  /// idle).
-  static Result<DbPool> connect(const std::filesystem::path& file, PoolOptions options = {});
+  /// idle). The pool keeps `anchor` alive as long as it lives (what `file`'s path relies on).
+  static Result<DbPool> connect(const std::filesystem::path& file, PoolOptions options = {},
+                                std::shared_ptr<const void> anchor = nullptr);
 
   /// Creates a new database file (it must not exist yet) and switches it to the WAL journal mode,
   /// through a connection of its own with the same settings, closed again at once.

@@ -1,6 +1,7 @@
 #include "store/projects.h"
 
 #include "store/command_support.h"
+#include "store/database.h"
 #include "store/text.h"
 
 namespace corvix::store {
@@ -101,6 +102,8 @@ Result<std::string> delete_project_forever(const DbPool& pool, std::int64_t proj
   if (!deleted) {
     return failure_with("Failed to permanently delete project", deleted.error());
   }
+  // The deletion overwrote the content; the log's older copies go too (see delete_chat_forever).
+  (void)truncate_journal(pool);
   return std::string("Proyecto eliminado definitivamente.");
 }
 

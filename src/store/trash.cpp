@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "store/command_support.h"
+#include "store/database.h"
 
 namespace corvix::store {
 
@@ -88,6 +89,8 @@ Result<std::string> empty_trash(const DbPool& pool) {
   if (!chats) {
     return failure_with("Failed to empty trashed chats", chats.error());
   }
+  // The deletions overwrote the content; the log's older copies go too (see delete_chat_forever).
+  (void)truncate_journal(pool);
   return std::string("Papelera vaciada.");
 }
 
