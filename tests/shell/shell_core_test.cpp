@@ -7,6 +7,7 @@
 
 #include "shell/calls.h"
 #include "shell/icon.h"
+#include "shell/message_page.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
 
@@ -160,6 +161,22 @@ TEST(AppDataDirTest, DataHomeThenHome) {
             "/home/ana/.local/share/com.vrek.quillmere");
   env = {{"XDG_DATA_HOME", ""}, {"HOME", "/home/ana"}};
   EXPECT_EQ(app_data_dir("id", lookup).value(), "/home/ana/.local/share/id");
+}
+
+}  // namespace
+}  // namespace corvix::shell
+
+namespace corvix::shell {
+namespace {
+
+TEST(MessagePage, EveryTextIsEscaped) {
+  const std::string html = message_page_html(
+      {"<b>T\xc3\xadtulo</b>", {"uno & \"dos\""}, {"/tmp/<script>alert(1)</script>"}});
+  EXPECT_NE(html.find("<h1 style=\"font-size: 20px\">&lt;b&gt;T\xc3\xadtulo&lt;/b&gt;</h1>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<p>uno &amp; &quot;dos&quot;</p>"), std::string::npos);
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_NE(html.find("/tmp/&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 }
 
 }  // namespace

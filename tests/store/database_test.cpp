@@ -280,9 +280,7 @@ TEST(InitDb, PathsOfTheWrongKindFail) {
   std::ofstream(not_a_folder) << "plain file";
   auto pool = init_db(not_a_folder);
   ASSERT_FALSE(pool.ok());
-  EXPECT_EQ(pool.error(),
-            "Error creating db: error returned from database: (code: 14) unable to open database "
-            "file");
+  EXPECT_EQ(pool.error(), "Error creating db: Not a directory (os error 20)");
   EXPECT_EQ(read_bytes(not_a_folder), "plain file");
 
   // A folder in the database file's place can be neither created nor opened.
@@ -309,8 +307,8 @@ TEST(InitDb, DamagedFileFailsAndStaysIntact) {
   auto pool = init_db(dir.path());
   ASSERT_FALSE(pool.ok());
   EXPECT_EQ(pool.error(),
-            "Failed to create app_settings table: error returned from database: (code: 26) file "
-            "is not a database");
+            "Failed to read schema version: error returned from database: (code: 26) file is not "
+            "a database");
   EXPECT_EQ(read_bytes(file), garbage);
 }
 

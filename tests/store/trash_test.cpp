@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "store/chats.h"
+#include "store/projects.h"
 #include "workspace_fixture.h"
 
 namespace corvix::store {
@@ -154,6 +158,46 @@ TEST_F(TrashTest, FailuresLeaveWhatTheEarlierStatementsDid) {
   sql("ALTER TABLE projects RENAME COLUMN trashed_at TO binned_at");
   EXPECT_THAT(error_of(get_trash_contents(pool())),
               StartsWith("Failed to load trashed projects: "));
+}
+
+// What is deleted for good is gone from the files: from the database (SQLite overwrites it) and
+// from its write-ahead log (emptied after the deletion), while the program still has it open.
+TEST_F(TrashTest, DeletedForGoodLeavesNoCopyInTheFiles) {
+  const auto bytes_of = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  enum class Removal { chat, project, empty_trash };
+  const std::pair<const char*, Removal> cases[] = {
+      {"a chat deleted for good", Removal::chat},
+      {"a project deleted for good", Removal::project},
+      {"the trash emptied", Removal::empty_trash},
+  };
+  int round = 0;
+  for (const auto& [name, removal] : cases) {
+    SCOPED_TRACE(name);
+    const std::string secret = "SECRETO-" + std::to_string(++round) + "-ZQX";
+    const std::string kept = "QUEDA-" + std::to_string(round) + "-ZQX";
+    const std::int64_t project = new_project();
+    const std::int64_t chat = new_chat(project);
+    add_message(chat, "user", secret + " la primera pregunta");
+    add_message(chat, "assistant", std::string(3000, 'x') + secret);  // an overflow page too
+    const std::int64_t kept_project = new_project();
+    add_message(new_chat(kept_project), "user", kept);
+
+    ASSERT_TRUE(
+        (removal == Removal::project ? trash_project(pool(), project) : trash_chat(pool(), chat))
+            .ok());
+    Result<std::string> removed = removal == Removal::chat ? delete_chat_forever(pool(), chat)
+                                  : removal == Removal::project
+                                      ? delete_project_forever(pool(), project)
+                                      : empty_trash(pool());
+    ASSERT_TRUE(removed.ok()) << removed.error();
+
+    const std::string files = bytes_of(file()) + bytes_of(file().string() + "-wal");
+    EXPECT_EQ(files.find(secret), std::string::npos);
+    EXPECT_NE(files.find(kept), std::string::npos);
+  }
 }
 
 }  // namespace
