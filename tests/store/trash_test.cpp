@@ -184,6 +184,8 @@ TEST_F(TrashTest, DeletedForGoodLeavesNoCopyInTheFiles) {
     add_message(chat, "assistant", std::string(3000, 'x') + secret);  // an overflow page too
     const std::int64_t kept_project = new_project();
     add_message(new_chat(kept_project), "user", kept);
+    // Written in an earlier session: already copied from the log into the database file.
+    ASSERT_TRUE(truncate_journal(pool()).ok());
 
     ASSERT_TRUE(
         (removal == Removal::project ? trash_project(pool(), project) : trash_chat(pool(), chat))
