@@ -153,7 +153,7 @@ class AppSession:
     """One running Corvix window under WebDriver control."""
 
     def __init__(self, engine=False, env=None, binary=None, keep_data=False,
-                 browser_name="Corvix", llama_server=None):
+                 browser_name="Corvix", llama_server=None, data_home=None, record_exit=False):
         # The program placed as the engine: `llama_server` (a real one) or, with engine=True, the
         # test double.
         self.engine_program = llama_server or (default_llama_double() if engine else None)
@@ -163,7 +163,11 @@ class AppSession:
         self.source_binary = binary or default_binary()
         self.keep_data = keep_data
         self.tmp = tempfile.mkdtemp(prefix="corvix-e2e-")
-        self.data_home = os.path.join(self.tmp, "data")
+        # `data_home` (made by the test, kept at the end) shares a data folder between sessions.
+        self.data_home = data_home or os.path.join(self.tmp, "data")
+        # With `record_exit`, WebKitWebDriver starts the binary through a script that writes its
+        # exit status into `exit_status_file` (WebKitWebDriver, not the test, is its parent).
+        self.exit_status_file = os.path.join(self.tmp, "exit-status") if record_exit else None
         self.app_dir = os.path.join(self.tmp, "app")
         self.binary = os.path.join(self.app_dir, os.path.basename(self.source_binary))
         self.llama_server = os.path.join(self.app_dir, "bin", "llama-server") if self.engine else None
@@ -174,13 +178,20 @@ class AppSession:
 
     # -- life cycle --------------------------------------------------------------------------
 
-    def start(self, timeout=60.0):
-        """Starts the application under WebDriver and waits for its page. A failed start leaves
-        nothing running."""
+    def start(self, timeout=60.0, wait_page=True):
+        """Starts the application under WebDriver and waits for its page (unless `wait_page` is
+        false: a start that shows a message page instead). A failed start leaves nothing
+        running."""
         try:
-            os.makedirs(self.data_home)
+            os.makedirs(self.data_home, exist_ok=True)
             os.makedirs(self.app_dir)
             _place(self.source_binary, self.binary)
+            self.launcher = self.binary
+            if self.exit_status_file:
+                self.launcher = self.binary + "-launcher"
+                with open(self.launcher, "w") as f:
+                    f.write(f'#!/bin/sh\n"{self.binary}" "$@"\necho $? > "{self.exit_status_file}"\n')
+                os.chmod(self.launcher, 0o755)
             if self.engine:
                 os.makedirs(os.path.dirname(self.llama_server))
                 _place(self.engine_program, self.llama_server)
@@ -196,7 +207,8 @@ class AppSession:
             if self.session is None:
                 raise WebDriverError("the application could not open the display" + self._driver_output())
             self.app_pid = (processes_running(self.binary) or [None])[0]
-            self.wait_for_page(timeout=timeout)
+            if wait_page:
+                self.wait_for_page(timeout=timeout)
             return self
         except BaseException:
             self.quit(check_policy=False)
@@ -216,7 +228,7 @@ class AppSession:
             raise WebDriverError("WebKitWebDriver did not start" + self._driver_output())
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": self.browser_name,
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]},
+            "webkitgtk:browserOptions": {"binary": self.launcher, "args": ["--automation"]},
         }}}
         asked = concurrent.futures.ThreadPoolExecutor(1)
         answer = asked.submit(self._request, "POST", "/session", caps, timeout=timeout)
@@ -261,6 +273,18 @@ class AppSession:
     def wait_for_exit(self, timeout=20.0):
         """Waits until no process of this session's binary is left; answers whether it ended."""
         return wait_until(lambda: not processes_running(self.binary), timeout=timeout)
+
+    def exit_status(self, timeout=20.0):
+        """The application's exit status (with `record_exit`), once it has ended; None before."""
+        def read():
+            try:
+                with open(self.exit_status_file) as f:
+                    text = f.read().strip()
+                return int(text) if text else None
+            except OSError:
+                return None
+        wait_until(lambda: read() is not None, timeout=timeout)
+        return read()
 
     def quit(self, check_policy=True):
         """Ends the session. A page that broke its content-security policy (the window logs every
