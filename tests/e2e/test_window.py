@@ -125,12 +125,20 @@ Promise.all([pixels("/logo_corvix.png"), pixels("/logo_velmora.png")])
 
 class StartupFailureTest(unittest.TestCase):
     def test_data_folder_is_a_file(self):
+        # The reason is shown in the window; closing it ends the program with 101 (the other
+        # failures of the workspace: test_workspace_guards).
         with tempfile.TemporaryDirectory() as home:
             with open(os.path.join(home, "com.vrek.quillmere"), "w") as f:
                 f.write("not a folder")
-            result = run_binary({"XDG_DATA_HOME": home})
-        self.assertEqual(result.returncode, 101, result.stderr)
-        self.assertIn("Failed to initialize database", result.stderr)
+            app = AppSession(data_home=home, record_exit=True).start(wait_page=False)
+            try:
+                self.assertTrue(wait_until(lambda: "no es una carpeta" in app.execute(
+                    "return document.body ? document.body.innerText : ''")))
+                app.close_window()
+                self.assertEqual(app.exit_status(), 101)
+                self.assertIn("Failed to initialize database", app._driver_output())
+            finally:
+                app.quit(check_policy=False)
 
     def test_no_display(self):
         with tempfile.TemporaryDirectory() as home:
