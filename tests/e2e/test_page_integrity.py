@@ -154,6 +154,7 @@ class MovingOnTest(unittest.TestCase):
                    {"pieces": ["Respuesta en Otro."]}]
         with ChatPage(replies, seed=layout) as chat:
             page = chat.page
+            self.open_row(chat, "project", "Plan")
             self.wait_bubbles(chat, "user", ["me llamo Ana"])
             page.click("//button[@aria-expanded='false'][normalize-space(.)='Configuración del Proyecto']")
             page.click_button("Actualizar memoria")
