@@ -40,8 +40,17 @@ constexpr const char* kBridgeScript = R"JS((() => {
         reject(text(e));
       }
     });
+  // Work the page must finish before its window closes (an edit waiting for its save).
+  const closeHandlers = new Set();
+  const onWindowClose = (handler) => {
+    closeHandlers.add(handler);
+    return () => { closeHandlers.delete(handler); };
+  };
+  const windowClosing = () =>
+    Promise.allSettled([...closeHandlers].map((handler) => Promise.resolve().then(handler)))
+      .then(() => undefined);
   Object.defineProperty(window, "corvixShell", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, onWindowClose, windowClosing }),
     enumerable: false, configurable: false, writable: false,
   });
 })();)JS";

@@ -7,6 +7,11 @@
 // which posts {name, args} (or {name, bytes: true} for a raw byte payload) to the script message
 // handler "corvix" and resolves with the command's JSON value or rejects with its failure text.
 // The native side answers every message through a Reply, from any thread.
+//
+// Closing the window (window_close.h): the page registers work to finish first with
+//   window.corvixShell.onWindowClose(handler) -> unregister function
+// where `handler` may return a promise; the window calls window.corvixShell.windowClosing(),
+// which runs every handler and resolves when all of them have settled.
 
 #include <webkit2/webkit2.h>
 

@@ -7,6 +7,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -39,6 +40,12 @@ template <class F>
 gboolean run_once(gpointer data) {
   (*static_cast<F*>(data))();
   return G_SOURCE_REMOVE;
+}
+
+template <class F>
+void ready_once(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<F> owned(static_cast<F*>(data));
+  (*owned)(source, result);
 }
 
 }  // namespace detail
@@ -74,6 +81,24 @@ void add_idle_once(int priority, F&& task) {
   using Task = std::decay_t<F>;
   g_idle_add_full(priority, &detail::run_once<Task>, new Task(std::forward<F>(task)),
                   &detail::delete_source_callable<Task>);
+}
+
+/// Runs `task` once from the main loop after `interval_ms` milliseconds. An unrun task is
+/// destroyed with the loop.
+template <class F>
+void add_timeout_once(guint interval_ms, F&& task) {
+  using Task = std::decay_t<F>;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, interval_ms, &detail::run_once<Task>,
+                     new Task(std::forward<F>(task)), &detail::delete_source_callable<Task>);
+}
+
+/// The callback and user data of an asynchronous GIO-style call: `done(source, result)` runs once
+/// when the call completes, and is destroyed then. Pass both to the call, e.g.
+///   auto [callback, data] = async_ready_once([](GObject*, GAsyncResult*) { ... });
+template <class F>
+std::pair<GAsyncReadyCallback, gpointer> async_ready_once(F&& done) {
+  using Done = std::decay_t<F>;
+  return {&detail::ready_once<Done>, new Done(std::forward<F>(done))};
 }
 
 }  // namespace corvix::shell

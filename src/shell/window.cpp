@@ -9,6 +9,7 @@
 #include "shell/page_recovery.h"
 #include "shell/shell.h"
 #include "shell/web_view_rendering.h"
+#include "shell/window_close.h"
 
 namespace corvix::shell {
 
@@ -62,9 +63,9 @@ Result<std::unique_ptr<Window>> create_window(WebKitWebContext* context, const W
   }
   install_navigation_policy(win->view);
 
-  // window.close() from the page, or a WebDriver session closing the window.
-  connect_signal<void(WebKitWebView*)>(
-      view, "close", [native = win->window](WebKitWebView*) { gtk_widget_destroy(native); });
+  // The close button, the page's window.close() and a WebDriver session closing the window: the
+  // page stores what it still holds first.
+  install_close_handshake(win->window, win->view);
   connect_signal<void(GtkWidget*)>(win->window, "destroy",
                                    [destroyed = std::move(options.destroyed)](GtkWidget*) {
                                      if (destroyed) destroyed();

@@ -142,6 +142,49 @@ def x_input(window_id, *steps):
         subprocess.run(["xdotool", kind, value], check=True)
 
 
+def x_delete_window(window_id):
+    """Asks an X window to close the way a window manager does when the user presses the window's
+    close button: a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW, which GTK turns into the
+    window's "delete-event". (`xdotool windowclose` destroys the X window instead, a path no user
+    takes, and Xvfb runs no window manager for `wmctrl -c`.)"""
+    import ctypes
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the X display")
+    try:
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window_id)
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event)):
+            raise AssertionError("the close request could not be sent")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def _place(source, target):
     try:
         os.link(source, target)
@@ -269,6 +312,27 @@ class AppSession:
             self._request("DELETE", f"/session/{self.session}/window", timeout=20)
         except (WebDriverError, OSError):
             pass
+
+    def press_close_button(self):
+        """Closes the window as the user does with its close button (the window manager's
+        WM_DELETE_WINDOW request); the app should then exit."""
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_pid)],
+                                 capture_output=True, text=True).stdout.split()
+        if not windows:
+            raise AssertionError("no visible window to close")
+        x_delete_window(windows[-1])
+
+    def web_process_pids(self):
+        """The live web processes of the window (WebKit's page processes)."""
+        pids = []
+        for pid in process_tree(self.app_pid)[1:]:
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip().startswith("WebKitWebProces"):
+                        pids.append(pid)
+            except OSError:
+                pass
+        return pids
 
     def wait_for_exit(self, timeout=20.0):
         """Waits until no process of this session's binary is left; answers whether it ended."""

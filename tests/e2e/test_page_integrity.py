@@ -144,6 +144,51 @@ class MovingOnTest(unittest.TestCase):
             asked = chat.chat_requests()[0]["messages"][1]["content"]
             self.assertIn("Memoria previa:\n- vieja\n- escrita a mano\n\n", asked)
 
+    def test_another_project_opened_while_the_memory_update_runs_stays_open(self):
+        layout = seed([
+            ("Otro", "- de otro", [("Aparte", [("user", "otra cosa"), ("assistant", "De acuerdo.")])]),
+            ("Plan", "- vieja", [("Charla", [("user", "me llamo Ana"), ("assistant", "Hola Ana.")])]),
+        ])
+        # The model holds the memory answer for a while; the user's turn in Otro is answered at once.
+        replies = [{"pieces": [{"content": "- El usuario se llama Ana.", "delay_ms": 8000}]},
+                   {"pieces": ["Respuesta en Otro."]}]
+        with ChatPage(replies, seed=layout) as chat:
+            page = chat.page
+            self.open_row(chat, "project", "Plan")
+            self.wait_bubbles(chat, "user", ["me llamo Ana"])
+            page.click("//button[@aria-expanded='false'][normalize-space(.)='Configuración del Proyecto']")
+            page.click_button("Actualizar memoria")
+            page.find("//button[normalize-space(.)='Actualizando...']")
+
+            self.open_row(chat, "project", "Otro")
+            self.wait_bubbles(chat, "user", ["otra cosa"])
+            chat.type("hola desde Otro")
+            self.assertTrue(chat.app.execute(
+                "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Actualizando...')"),
+                "the memory update ended before Otro was opened and typed in")
+
+            page.wait_text("status-box", "Memoria del proyecto actualizada con el chat actual.", timeout=40)
+            # Otro stays open: its row, its chat, its editor and what was typed in its composer.
+            page.wait_text("workspace-name", "Otro")
+            self.wait_bubbles(chat, "user", ["otra cosa"])
+            self.assertEqual(chat.app.execute("return document.getElementById('project-memory-field').value"),
+                             "- de otro")
+            self.assertEqual(page.value_of("Mensaje"), "hola desde Otro")
+            chat.type("\ue007")
+            chat.wait_answer("Respuesta en Otro.")
+            chat.wait_idle()
+
+            self.assertEqual(self.stored_in(chat, layout.ids["Aparte"]),
+                             [("user", "otra cosa"), ("assistant", "De acuerdo."),
+                              ("user", "hola desde Otro"), ("assistant", "Respuesta en Otro.")])
+            self.assertEqual(self.stored_in(chat, layout.ids["Charla"]),
+                             [("user", "me llamo Ana"), ("assistant", "Hola Ana.")])
+            memories = {p["name"]: p["memory"] for p in chat.app.invoke("list_projects")}
+            self.assertEqual(memories, {"Plan": "- El usuario se llama Ana.", "Otro": "- de otro"})
+            self.assertEqual(page.text_of("workspace-name"), "Otro")
+            # The turn was Otro's: its system message carries Otro's memory.
+            self.assertIn("- de otro", chat.chat_requests()[1]["messages"][0]["content"])
+
 
 if __name__ == "__main__":
     unittest.main()

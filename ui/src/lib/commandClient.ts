@@ -15,6 +15,8 @@ import type {
 /** The native bridge that the shell injects into the page. */
 export interface CorvixShell {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Registers work to finish before the window closes; answers the function that unregisters it. */
+  onWindowClose?(handler: () => Promise<void> | void): () => void;
 }
 
 declare global {
@@ -33,6 +35,16 @@ export function invokeCommand<T>(name: string, args: Record<string, unknown> = {
     return Promise.reject(new Error("El puente nativo no esta disponible."));
   }
   return shell.invoke(name, args) as Promise<T>;
+}
+
+/**
+ * Runs `handler` when the window is about to close; the window waits for the promise it returns,
+ * for a short time at most (a page that does not answer does not keep the window open). Answers
+ * the function that takes the handler back.
+ */
+export function onWindowClose(handler: () => Promise<void> | void): () => void {
+  const shell = window.corvixShell;
+  return typeof shell?.onWindowClose === "function" ? shell.onWindowClose(handler) : () => {};
 }
 
 /** One wrapper per native command the page uses, with the exact argument objects. */

@@ -72,10 +72,19 @@ export function installFakeShell(options: { settings?: AppSettings; folders?: Re
       throw failure instanceof CommandFailure ? failure.text : failure;
     }
   });
-  window.corvixShell = { invoke };
+  const closeHandlers = new Set<() => Promise<void> | void>();
+  const onWindowClose = (handler: () => Promise<void> | void) => {
+    closeHandlers.add(handler);
+    return () => {
+      closeHandlers.delete(handler);
+    };
+  };
+  window.corvixShell = { invoke, onWindowClose };
   return {
     invoke,
     handlers,
+    /** What the window does before it closes: runs the page's close handlers and waits for them. */
+    windowClosing: () => Promise.allSettled([...closeHandlers].map((handler) => Promise.resolve().then(handler))),
     get settings() {
       return settings;
     },

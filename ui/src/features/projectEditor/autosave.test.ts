@@ -53,6 +53,7 @@ function editorHarness(initial: Project[], options: { drawStored?: boolean } = {
     },
     hold: () => autosave.hold(),
     flush: () => autosave.flush(),
+    storeBeforeClose: () => autosave.storeBeforeClose(),
     state: () => states[states.length - 1],
     edit(change: Partial<EditorValues>) {
       editor = { ...editor, ...change };
@@ -288,6 +289,60 @@ describe("ProjectAutosave", () => {
     await page.answer(2);
     await again;
     expect(page.state()).toBe("saved");
+  });
+
+  describe("storeBeforeClose", () => {
+    /** Starts it and answers whether it has ended. */
+    function closing(page: ReturnType<typeof editorHarness>) {
+      let ended = false;
+      const done = page.storeBeforeClose().then(() => (ended = true));
+      return { done, ended: () => ended };
+    }
+
+    it("stores an edit waiting for its pause at once and ends when the store has answered", async () => {
+      const page = editorHarness([project(1, "Plan", "viejo")]);
+      page.edit({ systemPrompt: "nuevo" });
+      const close = closing(page);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(page.requests.map((r) => r.values.systemPrompt)).toEqual(["nuevo"]);
+      expect(close.ended()).toBe(false);
+      await page.answer(0);
+      await close.done;
+      expect(page.state()).toBe("saved");
+    });
+
+    it("ends at once with nothing to store, and after a failed store too", async () => {
+      const page = editorHarness([project(1, "Plan")]);
+      await closing(page).done;
+      page.edit({ name: "" });
+      await closing(page).done;
+      expect(page.requests).toHaveLength(0);
+      page.edit({ name: "Plan", memory: "- dato" });
+      const close = closing(page);
+      await vi.advanceTimersByTimeAsync(0);
+      await page.fail(0, "Failed to update project: disk I/O error");
+      await close.done;
+      expect(page.failures).toEqual(["Failed to update project: disk I/O error"]);
+    });
+
+    it("waits for another action's write and its record, then stores the merged edit", async () => {
+      const page = editorHarness([project(1, "Plan", "viejo", "- vieja")]);
+      page.edit({ systemPrompt: "nuevo" });
+      const release = page.hold();
+      const close = closing(page);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(page.requests).toHaveLength(0);
+      // The write is stored and listed, but its record has not reached the editor yet.
+      release(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(page.requests).toHaveLength(0);
+      page.reload([project(1, "Plan", "viejo", "- del modelo")]);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(page.requests.map((r) => r.values)).toEqual([{ name: "Plan", systemPrompt: "nuevo", memory: "- del modelo" }]);
+      expect(close.ended()).toBe(false);
+      await page.answer(0);
+      await close.done;
+    });
   });
 
   it("shows empty fields and stores nothing with no project selected", async () => {

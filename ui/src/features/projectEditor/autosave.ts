@@ -75,6 +75,8 @@ export class ProjectAutosave {
   private dueWhileHeld = false;
   /** A reload after such a write has been announced and its record has not reached `update` yet. */
   private awaitingRecord = false;
+  /** Waiters of `storeBeforeClose` for the end of the holds and of the awaited record. */
+  private readonly freed: (() => void)[] = [];
 
   constructor(
     private readonly events: ProjectAutosaveEvents,
@@ -85,6 +87,8 @@ export class ProjectAutosave {
     let next = editor;
     if (project !== this.record) {
       this.awaitingRecord = false;
+      // Waiters resume after this run has scheduled the save of the merged edit.
+      this.notifyFreed();
       const kept = project !== null && this.superseded === project;
       next = this.sync(project, editor);
       // An answer older than the editor's text changes nothing while a newer save is on its way.
@@ -117,7 +121,21 @@ export class ProjectAutosave {
       this.holds--;
       if (reloaded && this.record === recordAtHold) this.awaitingRecord = true;
       if (this.holds === 0 && this.dueWhileHeld && this.timer === null) this.run(this.record, this.shown);
+      this.notifyFreed();
     };
+  }
+
+  /**
+   * For a window about to close: stores at once every edit the editor still holds and resolves
+   * when the saves under way have ended. An edit held by another action's write is stored as soon
+   * as that write has ended and its record has reached the editor. A failure has been reported
+   * already by the failed save; it does not reject.
+   */
+  async storeBeforeClose(): Promise<void> {
+    while (this.holds > 0 || this.awaitingRecord) {
+      await new Promise<void>((resolve) => this.freed.push(resolve));
+    }
+    await this.flush().catch(() => undefined);
   }
 
   /**
@@ -141,6 +159,11 @@ export class ProjectAutosave {
   dispose(): void {
     this.cancelTimer();
     this.generation++;
+  }
+
+  private notifyFreed(): void {
+    if (this.holds > 0 || this.awaitingRecord) return;
+    for (const resolve of this.freed.splice(0)) resolve();
   }
 
   private sync(project: Project | null, editor: EditorValues): EditorValues {

@@ -109,17 +109,19 @@ describe("Actualizar memoria with an edit waiting for its save", () => {
 });
 
 describe("clicks while a memory update waits", () => {
-  // The update of "Plan" waits at one step while the user opens "Otro" or trashes "Plan".
+  // The update of "Plan" waits at one step while the user opens "Otro" or trashes "Plan", then
+  // types in Otro's system prompt. The update stores Plan's memory and leaves the user where they
+  // are: Otro stays open with its own chat, and its editor keeps what was typed in it.
   it.each([
-    { step: "storing the waiting edit", command: "update_project", call: 1, act: "open", endsOn: "Plan" },
-    { step: "the model's answer", command: null, call: 0, act: "open", endsOn: "Plan" },
-    { step: "storing the memory", command: "update_project", call: 2, act: "open", endsOn: "Plan" },
-    { step: "the reload", command: "list_projects", call: 1, act: "open", endsOn: "Otro" },
-    { step: "storing the waiting edit", command: "update_project", call: 1, act: "trash", endsOn: "Otro" },
-    { step: "the model's answer", command: null, call: 0, act: "trash", endsOn: "Otro" },
-    { step: "storing the memory", command: "update_project", call: 2, act: "trash", endsOn: "Otro" },
-    { step: "the reload", command: "list_projects", call: 1, act: "trash", endsOn: "Otro" },
-  ])("$act during $step", async ({ command, call, act: action, endsOn }) => {
+    { step: "storing the waiting edit", command: "update_project", call: 1, act: "open" },
+    { step: "the model's answer", command: null, call: 0, act: "open" },
+    { step: "storing the memory", command: "update_project", call: 2, act: "open" },
+    { step: "the reload", command: "list_projects", call: 1, act: "open" },
+    { step: "storing the waiting edit", command: "update_project", call: 1, act: "trash" },
+    { step: "the model's answer", command: null, call: 0, act: "trash" },
+    { step: "storing the memory", command: "update_project", call: 2, act: "trash" },
+    { step: "the reload", command: "list_projects", call: 1, act: "trash" },
+  ])("$act during $step", async ({ command, call, act: action }) => {
     const store = twoProjects();
     const server = installServer();
     const user = await startEditor(true);
@@ -156,6 +158,8 @@ describe("clicks while a memory update waits", () => {
     }
     await waitFor(() => expect(selectedProjectName()).toBe("Otro"));
     await waitFor(() => expect(screen.getAllByTestId("message-user").map((row) => row.textContent)).toEqual(["otra cosa"]));
+    // Typed in Otro just before the update ends: its save is still waiting when Plan is stored.
+    fireEvent.change(screen.getByLabelText("System prompt"), { target: { value: "Escrito en Otro" } });
     release();
     if (!command) {
       await act(async () => {
@@ -164,20 +168,35 @@ describe("clicks while a memory update waits", () => {
       });
     }
     await waitFor(() => expect(statusBox()).toHaveTextContent(memoryUpdatedText));
+    expect(selectedProjectName()).toBe("Otro");
     await pause(3000);
 
     const plan = store.projects.find((entry) => entry.id === 1)!;
     expect(plan).toMatchObject({ name: "Plan", memory: "- Hecho nuevo" });
-    expect(store.projects.find((entry) => entry.id === 2)).toMatchObject({ name: "Otro", memory: "- de otro" });
+    expect(store.projects.find((entry) => entry.id === 2)).toMatchObject({
+      name: "Otro",
+      systemPrompt: "Escrito en Otro",
+      memory: "- de otro",
+    });
     expect(store.trashedProjects.has(1)).toBe(action === "trash");
-    await waitFor(() => expect(selectedProjectName()).toBe(endsOn));
-    expect(memoryField()).toHaveValue(endsOn === "Plan" ? "- Hecho nuevo" : "- de otro");
-    await waitFor(() =>
-      expect(screen.getAllByTestId("message-user").map((row) => row.textContent)).toEqual([
-        endsOn === "Plan" ? "me llamo ana" : "otra cosa",
-      ]),
-    );
+    expect(selectedProjectName()).toBe("Otro");
+    expect(memoryField()).toHaveValue("- de otro");
+    expect(screen.getByLabelText("System prompt")).toHaveValue("Escrito en Otro");
+    expect(screen.getAllByTestId("message-user").map((row) => row.textContent)).toEqual(["otra cosa"]);
     expect(screen.queryByTestId("error-box")).toBeNull();
+  });
+
+  it("an update that ends while its project is open shows the new memory there", async () => {
+    const store = twoProjects();
+    const server = installServer();
+    const user = await startEditor(true);
+    server.answerWith("- Hecho nuevo");
+    await user.click(memoryButton());
+    await waitFor(() => expect(statusBox()).toHaveTextContent(memoryUpdatedText));
+    expect(store.projects.find((entry) => entry.id === 1)!.memory).toBe("- Hecho nuevo");
+    expect(selectedProjectName()).toBe("Plan");
+    await waitFor(() => expect(memoryField()).toHaveValue("- Hecho nuevo"));
+    expect(within(rowNamed("Plan")).getByText("Memoria activa")).toBeInTheDocument();
   });
 });
 
@@ -222,5 +241,28 @@ describe("Editar nombre from the row menu with a name waiting for its save", () 
     expect(store.projects.find((entry) => entry.id === 1)!.name).toBe("Escrito despues");
     expect(nameField()).toHaveValue("Escrito despues");
     expect(store.shell.argsOf("update_project").map((args) => args?.name)).toEqual(["Plan del menu", "Escrito despues"]);
+  });
+});
+
+describe("closing the window", () => {
+  it.each([
+    { field: "System prompt", value: "Escrito al cerrar" },
+    { field: "Memoria reutilizable", value: "- escrita al cerrar" },
+  ])("stores the $field typed within the editor's pause before the window goes", async ({ field, value }) => {
+    const store = twoProjects();
+    await startEditor(false);
+    const held = store.holdNext("update_project");
+    fireEvent.change(screen.getByLabelText(field), { target: { value } });
+    let closed = false;
+    const closing = store.shell.windowClosing().then(() => (closed = true));
+    await held.reached;
+    // The window waits for the store's answer.
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(closed).toBe(false);
+    held.release();
+    await act(async () => closing);
+    const stored = store.projects.find((entry) => entry.id === 1)!;
+    expect(field === "System prompt" ? stored.systemPrompt : stored.memory).toBe(value);
+    expect(store.shell.argsOf("update_project")).toHaveLength(1);
   });
 });

@@ -144,7 +144,8 @@ describe("runMemoryUpdate", () => {
         calls.push("update");
         return { ...stored, ...project };
       }),
-      loadProjects: vi.fn(async () => calls.push("load")),
+      projectStored: vi.fn((record: Project) => calls.push(`stored:${record.memory}`)),
+      refreshProjects: vi.fn(async () => calls.push("refresh")),
       flushProjectSave: vi.fn(async () => {
         calls.push("flush");
       }),
@@ -174,7 +175,8 @@ describe("runMemoryUpdate", () => {
       systemPrompt: "sp nuevo",
       memory: "- Hecho uno\n- Otro",
     });
-    expect(ctx.loadProjects).toHaveBeenCalledWith(7);
+    // The list is reloaded without a preferred project: the selection stays where the user is.
+    expect(ctx.refreshProjects).toHaveBeenCalledWith();
     expect(calls).toEqual([
       "updating:true",
       "error:null",
@@ -184,7 +186,8 @@ describe("runMemoryUpdate", () => {
       "flush",
       "hold",
       "update",
-      "load",
+      "stored:- Hecho uno\n- Otro",
+      "refresh",
       "release:reloaded",
       "status:Memoria del proyecto actualizada con el chat actual.",
       "updating:false",
@@ -229,7 +232,8 @@ describe("runMemoryUpdate", () => {
       }),
     });
     await runMemoryUpdate(ctx);
-    expect(ctx.loadProjects).not.toHaveBeenCalled();
+    expect(ctx.projectStored).not.toHaveBeenCalled();
+    expect(ctx.refreshProjects).not.toHaveBeenCalled();
     expect(calls.slice(-4)).toEqual(["release", "showError:El proyecto debe tener un nombre.", "status:null", "updating:false"]);
   });
 

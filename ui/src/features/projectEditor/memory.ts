@@ -157,7 +157,10 @@ export interface MemoryUpdateContext {
    */
   currentValues: (projectId: number) => Pick<Project, "name" | "systemPrompt"> | null;
   updateProject: (project: Pick<Project, "id" | "name" | "systemPrompt" | "memory">) => Promise<Project>;
-  loadProjects: (preferredId: number) => Promise<unknown>;
+  /** Puts the stored record in place of its entry in the project list (the editor follows it while it is open). */
+  projectStored: (project: Project) => void;
+  /** Reloads the project list in the store's order; the selection stays as the user left it. */
+  refreshProjects: () => Promise<unknown>;
   /** Holds the editor's delayed save; the returned function ends it, told whether the list was reloaded. */
   holdProjectSave: () => (reloaded?: boolean) => void;
   /** Stores the editor's waiting edit at once and waits for every save of the editor to end. */
@@ -171,8 +174,10 @@ export interface MemoryUpdateContext {
 /**
  * Asks the running model to merge the project's memory with the open conversation and stores the
  * normalised answer, or a summary built without the model when the answer holds nothing usable.
- * The project is the one open when the button was pressed; a failure stores nothing. The stored
- * memory is what the editor shows afterwards.
+ * The project is the one open when the button was pressed; a failure stores nothing. The update
+ * never changes the selection: the user may have opened another project and chat meanwhile, and
+ * stays there. The stored record replaces the project's entry in the list, so its row, and the
+ * editor when the project is still open, show the new memory.
  */
 export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<void> {
   const projectId = context.selectedProjectId;
@@ -214,8 +219,14 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
     let reloaded = false;
     try {
       const current = context.currentValues(projectId) ?? editor;
-      await context.updateProject({ id: projectId, name: current.name, systemPrompt: current.systemPrompt, memory });
-      await context.loadProjects(projectId);
+      const stored = await context.updateProject({
+        id: projectId,
+        name: current.name,
+        systemPrompt: current.systemPrompt,
+        memory,
+      });
+      context.projectStored(stored);
+      await context.refreshProjects();
       reloaded = true;
     } finally {
       release(reloaded);

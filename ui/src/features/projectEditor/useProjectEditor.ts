@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { streamChatCompletion } from "../../lib/chatStream";
-import { commandClient } from "../../lib/commandClient";
+import { commandClient, onWindowClose } from "../../lib/commandClient";
 import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { EngineConcern } from "../engine";
 import type { SettingsState } from "../settings";
@@ -25,7 +25,7 @@ export function useProjectEditorState(
   engine: EngineConcern,
 ) {
   const { showError, setStatusMessage, setErrorMessage } = status;
-  const { selectedProject, selectedProjectId, replaceProject, loadProjects, knownProject } = workspace;
+  const { selectedProject, selectedProjectId, replaceProject, refreshProjects, knownProject } = workspace;
   const [projectDraft, setProjectDraft] = useState<ProjectDraft>(() => ({ ...emptyEditorValues }));
   const [projectSaving, setProjectSaving] = useState(false);
   const [projectSaveState, setProjectSaveState] = useState<ProjectSaveState>("saved");
@@ -55,6 +55,9 @@ export function useProjectEditorState(
 
   useEffect(() => () => autosave.current!.dispose(), []);
 
+  // A window that closes first stores an edit still waiting for its pause.
+  useEffect(() => onWindowClose(() => autosave.current!.storeBeforeClose()), []);
+
   const holdProjectSave = useCallback(() => autosave.current!.hold(), []);
   const flushProjectSave = useCallback(() => autosave.current!.flush(), []);
 
@@ -80,7 +83,8 @@ export function useProjectEditorState(
       currentValues: (projectId) =>
         selectedProjectIdRef.current === projectId ? latest.current.projectDraft : knownProject(projectId),
       updateProject: commandClient.updateProject,
-      loadProjects,
+      projectStored: replaceProject,
+      refreshProjects: () => refreshProjects(),
       holdProjectSave,
       flushProjectSave,
       setStatus: setStatusMessage,
