@@ -255,6 +255,21 @@ def write_blanks_text(path, size):
     return write_text(path, "Inicio" + " " * size + "fin")
 
 
+def write_nested_rtf(path, size):
+    """An RTF document that is one word inside groups nested as deep as the file allows."""
+    depth = (size - 20) // 5
+    with open(path, "w", encoding="ascii") as f:
+        f.write("{\\rtf1 " + "{\\b " * depth + "hondo" + "}" * depth + "}")
+    return path
+
+
+def write_destinations_rtf(path, size):
+    """An RTF document of unknown destinations, each holding a word, over and over."""
+    with open(path, "w", encoding="ascii") as f:
+        f.write("{\\rtf1 " + "{\\*\\desconocido a}" * (size // 18) + "fin}")
+    return path
+
+
 def write_stream_keywords_pdf(path, size):
     """A .pdf that holds nothing but "streamendstream" over and over."""
     with open(path, "wb") as f:

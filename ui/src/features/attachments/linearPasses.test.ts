@@ -14,6 +14,7 @@ import {
   referenceScanPdfStreams,
 } from "./referencePasses";
 import { concat } from "./testFiles";
+import { decodeWindows1252 } from "./textBytes";
 import { cleanExtractedText, textQualityFilter } from "./textQuality";
 
 const latin1 = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
@@ -90,7 +91,10 @@ describe("the linear text passes give what the patterns gave", () => {
   const pdfTexts = randomTexts(pdfTokens, 400, 40);
 
   it("readPdfStrings", () => {
-    for (const text of pdfTexts) expect(readPdfStrings(latin1(text))).toEqual(referenceReadPdfStrings(text));
+    for (const text of pdfTexts) {
+      const bytes = latin1(text);
+      expect(readPdfStrings(bytes)).toEqual(referenceReadPdfStrings(decodeWindows1252(bytes)));
+    }
   });
 
   it("scanPdfStreams, with inflated streams among them", async () => {
