@@ -300,8 +300,9 @@ const docxSteps: readonly ((text: string) => string)[] = [
 ];
 
 /**
- * Reduces a WordprocessingML part to text: field codes go; tabs, breaks, paragraph, row and cell
- * ends become white space; the content of text runs is decoded; every remaining tag is removed.
+ * Reduces a WordprocessingML part to the text of the accepted document: field codes go; only text
+ * elements give text (`readWordText`), with tabs, breaks, paragraph, row and cell ends as white
+ * space; deleted runs and all but one branch of each alternate content are left out.
  */
 export function docxXmlToText(xml: string): string {
   return docxSteps.reduce((t, step) => step(t), xml);
