@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { rtfToText } from "./rtf";
 
 /** The bytes of an RTF text written with ASCII characters only (as RTF writers do). */
-const ascii = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const ascii = (text: string) => new TextEncoder().encode(text);
 const read = (rtf: string) => rtfToText(ascii(rtf));
 
 const header =
