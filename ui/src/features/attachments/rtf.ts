@@ -168,7 +168,7 @@ const windows1252: Decoder = { decode: (bytes) => decodeWindows1252(bytes) };
 class TextOutput {
   private readonly text = new TextBuilder();
   private readonly decoders = new Map<number, Decoder>();
-  private pending = new Uint8Array(1 << 16);
+  private readonly pending = new Uint8Array(1 << 16);
   private length = 0;
   private codePage = 0;
 
