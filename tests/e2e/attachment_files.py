@@ -20,6 +20,60 @@ def write_docx(path, paragraphs, compression=zipfile.ZIP_DEFLATED):
     return path
 
 
+def write_tracked_docx(path, paragraphs, deleted, changed, comment, text_box):
+    """A DOCX as Word and LibreOffice write one under tracked changes: a deleted paragraph before
+    `paragraphs`, the amount `changed` = (before, deleted, inserted, after) in a paragraph of its own,
+    a text box written twice (the alternate content's choice and its fallback, with its layout
+    numbers) and a comments part."""
+    def run(text, tag="w:t"):
+        return f'<w:r><{tag} xml:space="preserve">{escape(text)}</{tag}></w:r>'
+    before, removed, inserted, after = changed
+    box = f"<w:txbxContent><w:p>{run(text_box)}</w:p></w:txbxContent>"
+    body = (
+        '<w:p><w:pPr><w:rPr><w:del w:id="1" w:author="Ana"/></w:rPr></w:pPr>'
+        f'<w:del w:id="2" w:author="Ana">{run(deleted, "w:delText")}</w:del></w:p>'
+        + "".join(f"<w:p>{run(p)}</w:p>" for p in paragraphs)
+        + f'<w:p>{run(before)}<w:del w:id="3" w:author="Ana">{run(removed, "w:delText")}</w:del>'
+        f'<w:ins w:id="4" w:author="Ana">{run(inserted)}</w:ins>{run(after)}'
+        '<w:r><w:commentReference w:id="0"/></w:r></w:p>'
+        '<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wp:anchor>'
+        "<wp:positionH><wp:align>right</wp:align></wp:positionH><wp:positionV><wp:posOffset>635</wp:posOffset>"
+        f"</wp:positionV><wps:txbx>{box}</wps:txbx></wp:anchor></w:drawing></mc:Choice>"
+        f"<mc:Fallback><w:pict><v:textbox>{box}</v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>")
+    namespaces = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+                  'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types/>')
+        z.writestr("word/document.xml", f"<w:document {namespaces}><w:body>{body}</w:body></w:document>")
+        z.writestr("word/comments.xml", f'<w:comments {namespaces}><w:comment w:id="0" w:author="Luis">'
+                                        f"<w:p>{run(comment)}</w:p></w:comment></w:comments>")
+    return path
+
+
+def write_rtf(path, paragraphs):
+    """An RTF document as LibreOffice writes one: font table, colours, styles and generator first;
+    every character outside ASCII as \\uN with a windows-1252 fallback (\\'80 for the euro, "?"
+    where the code page has none, as for the minus sign)."""
+    def encode(text):
+        out = []
+        for ch in text:
+            if ch in "\\{}":
+                out.append("\\" + ch)
+            elif ord(ch) < 128:
+                out.append(ch)
+            else:
+                fallback = ch.encode("cp1252", errors="replace")[0]
+                out.append(f"\\u{ord(ch) if ord(ch) < 32768 else ord(ch) - 65536}\\'{fallback:02x}")
+        return "".join(out)
+    head = ("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fcharset2 Symbol;}}"
+            "{\\colortbl;\\red0\\green0\\blue0;}{\\stylesheet{\\s0\\snext0 Normal;}{\\s1 Heading 1;}}"
+            "{\\*\\generator LibreOffice/7.4.7.2$Linux_X86_64}{\\info{\\title Tarifa}}\n")
+    body = "".join(f"\\pard\\plain \\s0\\f0\\fs22{{\\loch {encode(p)}}}\\par\n" for p in paragraphs)
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(head + body + "}")
+    return path
+
+
 def write_lying_docx(path):
     """A DOCX whose directory points its entry's local header beyond the end of the file."""
     write_docx(path, ["Texto que nunca se lee"])
@@ -199,6 +253,21 @@ def write_empty_table_docx(path, size):
 def write_blanks_text(path, size):
     """A text file that is one word, blanks, and one more word, with no line end among them."""
     return write_text(path, "Inicio" + " " * size + "fin")
+
+
+def write_nested_rtf(path, size):
+    """An RTF document that is one word inside groups nested as deep as the file allows."""
+    depth = (size - 20) // 5
+    with open(path, "w", encoding="ascii") as f:
+        f.write("{\\rtf1 " + "{\\b " * depth + "hondo" + "}" * depth + "}")
+    return path
+
+
+def write_destinations_rtf(path, size):
+    """An RTF document of unknown destinations, each holding a word, over and over."""
+    with open(path, "w", encoding="ascii") as f:
+        f.write("{\\rtf1 " + "{\\*\\desconocido a}" * (size // 18) + "fin}")
+    return path
 
 
 def write_stream_keywords_pdf(path, size):

@@ -8,7 +8,8 @@ files against the PDF library's files, which are fetched only when the first PDF
 
 Then hostile files at 1 MB and 10 MB (a ZIP bomb whose parts share one deflated block, blanks
 without a line end, "<" typed over and over in a DOCX, an empty 5-column table after a DOCX's last
-text, "streamendstream" and "<a" over and over in a .pdf): for each, the time from "Enviar" until
+text, "streamendstream" and "<a" over and over in a .pdf, an RTF of groups nested as deep as its size
+allows and one of unknown destinations over and over): for each, the time from "Enviar" until
 the turn has ended (the user message, or the failure in the error box), the longest stall of the
 page's thread (a 4 ms timer, and the gap between animation frames; goal: none over 100 ms) and the
 web process's peak resident memory during the turn above its resident memory before it, beside the
@@ -29,9 +30,9 @@ import re
 import statistics
 import tempfile
 
-from attachment_files import (prose, write_angle_pdf, write_blanks_text, write_docx, write_empty_table_docx,
-                              write_less_than_docx, write_pdf, write_shared_data_bomb, write_stream_keywords_pdf,
-                              write_text)
+from attachment_files import (prose, write_angle_pdf, write_blanks_text, write_destinations_rtf, write_docx,
+                              write_empty_table_docx, write_less_than_docx, write_nested_rtf, write_pdf,
+                              write_shared_data_bomb, write_stream_keywords_pdf, write_text)
 from corvix_e2e import AppSession, default_binary
 from page_driver import PageDriver, write_model
 
@@ -154,6 +155,8 @@ HOSTILE = [
     ("empty_table_docx", "tabla.docx", write_empty_table_docx),
     ("streamendstream_pdf", "flujos.pdf", write_stream_keywords_pdf),
     ("angle_a_pdf", "angulos.pdf", write_angle_pdf),
+    ("nested_groups_rtf", "hondo.rtf", write_nested_rtf),
+    ("unknown_destinations_rtf", "destinos.rtf", write_destinations_rtf),
 ]
 
 

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from attachment_files import (write_blanks_text, write_damaged_pdf, write_docx, write_lying_docx, write_pdf, write_png,
-                              write_stream_keywords_pdf, write_text)
+                              write_rtf, write_stream_keywords_pdf, write_text, write_tracked_docx)
 from corvix_e2e import AppSession, require_display
 from page_driver import PageDriver, read_json_lines, write_model
 
@@ -144,6 +144,39 @@ class AttachmentsTest(unittest.TestCase):
         # The sent attachments are gone from the composer.
         page.wait("return !document.querySelector('[data-testid=pending-attachments]')",
                   message="the chips stayed after the turn")
+
+    def test_tracked_changes_rtf_and_a_spanish_csv_reach_the_model_as_written(self):
+        """A DOCX under tracked changes is read as accepted, with its text box once and its comment
+        marked; an RTF keeps its euro and minus signs and none of its tables; a CSV saved in
+        windows-1252 keeps its accents."""
+        page = self.start()
+        docx = write_tracked_docx(
+            os.path.join(self.files, "contrato.docx"), ["Primera. La vivienda se arrienda por un año."],
+            deleted="Cláusula suprimida: el arrendatario renuncia expresamente a la fianza.",
+            changed=("La renta será de ciento ", "veinte", "novecientos", " cincuenta euros."),
+            comment="Revisar la cifra.", text_box="Dato clave: el 38 % de la renta.")
+        rtf = write_rtf(os.path.join(self.files, "tarifa.rtf"),
+                        ["Tarifa — otoño", "Aceite: 4,85 € por kilogramo", "Saldo: −1.138,82 €"])
+        csv = write_text(os.path.join(self.files, "inventario.csv"),
+                         "Código;Artículo;Almacén\r\nA-101;Jamón ibérico;Almacén central\r\n", encoding="cp1252")
+        self.pick(page, docx, rtf, csv)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 3",
+                  message="the three chips never showed")
+        self.type_message(page, "Resume")
+        page.click_button("Enviar")
+        page.wait_text("status-box", "3 adjuntos enviados al modelo.", timeout=60)
+
+        prompt = self.chat_posts()[-1]["messages"][-1]["content"]
+        for name, text in [
+                ("contrato.docx", "Primera. La vivienda se arrienda por un año.\n\n"
+                                  "La renta será de ciento novecientos cincuenta euros.\n\n"
+                                  "Dato clave: el 38 % de la renta.\n\nComentario: Revisar la cifra."),
+                ("tarifa.rtf", "Tarifa — otoño\nAceite: 4,85 € por kilogramo\nSaldo: −1.138,82 €"),
+                ("inventario.csv", "Código;Artículo;Almacén\nA-101;Jamón ibérico;Almacén central")]:
+            self.assertIn(f"DOCUMENTO ADJUNTO EXTRAIDO LOCALMENTE: {name}\n", prompt)
+            self.assertIn(f"----- INICIO DEL DOCUMENTO -----\n{text}\n----- FIN DEL DOCUMENTO -----", prompt)
+        for absent in ["suprimida", "veinte", "635", "Times New Roman", "LibreOffice", "\ufffd"]:
+            self.assertNotIn(absent, prompt)
 
     def test_a_failed_turn_keeps_the_text_and_the_attachments(self):
         page = self.start()

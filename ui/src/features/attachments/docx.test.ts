@@ -197,6 +197,48 @@ describe("docxXmlToText", () => {
     ["marks in single quotes", `<w:p><w:fldChar w:fldCharType='begin'/>${run("codigo")}<w:fldChar w:fldCharType='end'/>${run("fin")}</w:p>`, "fin"],
   ])("field: %s", (_case, xml, text) => expect(docxXmlToText(xml)).toBe(text));
 
+  const p = (...runs: string[]) => `<w:p>${runs.join("")}</w:p>`;
+  const r = (text: string) => `<w:r><w:t>${text}</w:t></w:r>`;
+  const box = (text: string) => `<w:txbxContent>${p(r(text))}</w:txbxContent>`;
+  it.each([
+    [
+      "a changed amount: deleted text goes, inserted text stays",
+      p(r("ciento "), '<w:del w:id="1" w:author="A"><w:r><w:delText>veinte</w:delText></w:r></w:del>', '<w:ins w:id="2"><w:r><w:t>novecientos</w:t></w:r></w:ins>', r(" euros")),
+      "ciento novecientos euros",
+    ],
+    [
+      "a deleted paragraph, its mark deleted too",
+      p('<w:pPr><w:rPr><w:del w:id="3" w:author="A"/></w:rPr></w:pPr><w:del w:id="4"><w:r><w:t>Clausula suprimida</w:t></w:r></w:del>') + p(r("Sigue")),
+      "Sigue",
+    ],
+    ["moved text is read where it went", p(r("a "), "<w:moveFrom><w:r><w:t>b </w:t></w:r></w:moveFrom>", r("c"), "<w:moveTo><w:r><w:t> b</w:t></w:r></w:moveTo>"), "a c b"],
+    [
+      "a text box: one branch of its alternate content, no layout numbers",
+      p(
+        r("Antes"),
+        '<w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wp:anchor><wp:positionH><wp:align>right</wp:align></wp:positionH>',
+        `<wp:positionV><wp:posOffset>635</wp:posOffset></wp:positionV><wps:txbx>${box("Dato clave: el 38 %")}</wps:txbx></wp:anchor></w:drawing></mc:Choice>`,
+        `<mc:Fallback><w:pict><v:textbox>${box("Dato clave: el 38 %")}</v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r>`,
+        r("despues"),
+      ),
+      "Antes\n\nDato clave: el 38 %\n\ndespues",
+    ],
+    [
+      "alternate content inside the branch read",
+      "<mc:AlternateContent><mc:Choice><mc:AlternateContent><mc:Choice>" + r("a") + "</mc:Choice><mc:Fallback>" + r("b") +
+        "</mc:Fallback></mc:AlternateContent></mc:Choice><mc:Fallback>" + r("c") + "</mc:Fallback></mc:AlternateContent>" + r("d"),
+      "ad",
+    ],
+    ["only text elements give text", p("<w:r><w:instrText>PAGE</w:instrText><w:delText>x</w:delText><w:t>a</w:t></w:r><wp:posOffset>1286510</wp:posOffset>"), "a"],
+    ["an equation's text", p(r("Si "), "<m:oMath><m:r><m:t>x=2</m:t></m:r></m:oMath>"), "Si x=2"],
+    [
+      "comments, each labelled",
+      `<w:comments><w:comment w:id="0" w:author="Luis">${p("<w:r><w:annotationRef/></w:r>", r("Revisar la cifra"))}</w:comment>` +
+        `<w:comment w:id="1">${p(r("Uno"))}${p(r("Dos"))}</w:comment></w:comments>`,
+      "Comentario: Revisar la cifra\n\nComentario: Uno\n\nDos",
+    ],
+  ])("%s", (_case, xml, text) => expect(docxXmlToText(xml)).toBe(text));
+
   it("decodes escaped text that looks like a tag and then removes it as a tag", () => {
     expect(docxXmlToText("<w:p><w:r><w:t>a &lt;b&gt; c &amp;amp; d</w:t></w:r></w:p>")).toBe("a c & d");
   });

@@ -174,94 +174,135 @@ function dropFieldCodesPass(xml: string, followFields: boolean): string | null {
   return out.toString();
 }
 
+/** The elements whose text is read; every other element's content is markup. */
+const textElements: ReadonlySet<string> = new Set(["w:t", "m:t"]);
+/** Elements whose content is not part of the accepted document: deleted and moved-away runs. */
+const removedElements: ReadonlySet<string> = new Set(["w:del", "w:moveFrom"]);
+/** The branches of an alternate-content element; only the first one of each is read. */
+const alternateBranches: ReadonlySet<string> = new Set(["mc:Choice", "mc:Fallback"]);
+const bareTab = /^<w:tab\s*\/>$/;
+
 /**
- * Replaces the empty element `name` written as "<name/>" or "<name", white space, anything, "/>"
- * (the pattern <name(?:\s[^>]*)?\/>) by `replacement`, in one pass.
+ * The text of a text element's content: its references decoded, then what looks like a tag
+ * removed, from a "<" to the next ">" or, without one, to the end of the content.
  */
-function replaceEmptyElement(xml: string, name: string, replacement: string): string {
-  const open = `<${name}`;
-  const nextClose = forwardSearch(xml, ">");
+function typedText(content: string): string {
+  const text = decodeXmlEntities(content);
+  let open = text.indexOf("<");
+  if (open < 0) return text;
   const out = new TextBuilder();
   let copied = 0;
-  for (let at = xml.indexOf(open); at >= 0; at = xml.indexOf(open, at + 1)) {
-    const rest = at + open.length;
-    const close = nextClose(rest);
-    if (close < 0) break;
-    const slash = close - 1;
-    if (xml[slash] !== "/" || (slash !== rest && !(slash > rest && isWhiteSpace(xml[rest])))) continue;
-    out.add(xml.slice(copied, at));
-    out.add(replacement);
+  while (open >= 0) {
+    out.add(text.slice(copied, open));
+    const close = text.indexOf(">", open + 1);
+    if (close < 0) return out.toString();
     copied = close + 1;
-    at = close;
+    open = text.indexOf("<", copied);
   }
-  if (copied === 0) return xml;
-  out.add(xml.slice(copied));
+  out.add(text.slice(copied));
   return out.toString();
 }
 
+/** The label that opens each comment of a comments part. */
+export const commentLabel = "Comentario: ";
+
 /**
- * Replaces each text run, from a start tag whose name begins with w:t (the tag name and anything
- * up to the next ">") to the next end tag of w:t, by its content with the references decoded. The
- * start tag also fits w:tbl, w:tc or w:tab with attributes; the run then takes everything up to the
- * next end tag of w:t, and the tags inside go in the next pass. Without a ">" or an end tag after a
- * start tag, none follows any later start tag either: the pass ends there.
+ * The text of a WordprocessingML part as the accepted document shows it, in one pass over its
+ * tags: only the content of text elements (w:t, and m:t of equations) is text (`typedText`); a tab without attributes gives a tab, a break or carriage return a line
+ * feed, a paragraph end two line feeds (none when the paragraph is the last of its cell), a row end
+ * a line feed and a cell end a tab. The content of deleted and moved-away runs (w:del,
+ * w:moveFrom) is left out, and of each alternate content (mc:AlternateContent) only the first
+ * branch is read. A text box's content starts on a paragraph of its own; each comment starts with
+ * `commentLabel`.
+ *
+ * When a part leaves a removed element or a branch open to its end, the pass is made again without
+ * leaving anything out, so that a damaged part loses no text.
  */
-function decodeTextRuns(xml: string): string {
-  const nextClose = forwardSearch(xml, ">");
-  const nextEnd = forwardSearch(xml, "</w:t>");
-  const out = new TextBuilder();
-  let copied = 0;
-  for (let at = xml.indexOf("<w:t"); at >= 0; at = xml.indexOf("<w:t", at + 1)) {
-    const close = nextClose(at + 4);
-    if (close < 0) break;
-    const end = nextEnd(close + 1);
-    if (end < 0) break;
-    out.add(xml.slice(copied, at));
-    out.add(decodeXmlEntities(xml.slice(close + 1, end)));
-    copied = end + 6;
-    at = end + 5;
-  }
-  if (copied === 0) return xml;
-  out.add(xml.slice(copied));
-  return out.toString();
+export function readWordText(xml: string): string {
+  return readWordTextPass(xml, true) ?? (readWordTextPass(xml, false) as string);
 }
 
-/** Removes every tag, from a "<" to the next ">"; a "<" without a ">" after it stays, as do all later ones. */
-export function removeTags(xml: string): string {
+function readWordTextPass(xml: string, leaveOut: boolean): string | null {
+  const nextClose = forwardSearch(xml, ">");
   const out = new TextBuilder();
-  let copied = 0;
-  for (let at = xml.indexOf("<"); at >= 0; at = xml.indexOf("<", copied)) {
-    const close = xml.indexOf(">", at + 1);
+  let inText = false;
+  let paragraphEnded = false;
+  // The element being left out, and how many elements of its name are open inside it.
+  let skipping: string | null = null;
+  let skippedNesting = 0;
+  // Per open alternate content, whether one of its branches was read already.
+  const alternates: boolean[] = [];
+  // Where the character data after the last tag starts.
+  let data = 0;
+  for (let at = xml.indexOf("<"); at >= 0; ) {
+    const close = nextClose(at + 1);
     if (close < 0) break;
-    out.add(xml.slice(copied, at));
-    copied = close + 1;
+    if (inText && skipping === null && at > data) out.add(typedText(xml.slice(data, at)));
+    const start = at;
+    data = close + 1;
+    at = xml.indexOf("<", data);
+    const endTag = xml[start + 1] === "/";
+    const name = tagName(xml, endTag ? start + 1 : start);
+    const empty = !endTag && xml[close - 1] === "/";
+
+    if (skipping !== null) {
+      if (name !== skipping || empty) continue;
+      if (!endTag) skippedNesting++;
+      else if (skippedNesting > 0) skippedNesting--;
+      else skipping = null;
+      continue;
+    }
+    if (paragraphEnded) {
+      paragraphEnded = false;
+      if (!(endTag && name === "w:tc")) out.add("\n\n");
+    }
+    if (endTag) {
+      if (textElements.has(name)) inText = false;
+      else if (name === "w:p") paragraphEnded = true;
+      else if (name === "w:tr") out.add("\n");
+      else if (name === "w:tc") out.add("\t");
+      else if (name === "mc:AlternateContent") alternates.pop();
+      continue;
+    }
+    if (empty) {
+      if (name === "w:br" || name === "w:cr") out.add("\n");
+      else if (name === "w:tab" && bareTab.test(xml.slice(start, close + 1))) out.add("\t");
+      continue;
+    }
+    if (textElements.has(name)) {
+      inText = true;
+    } else if (leaveOut && removedElements.has(name)) {
+      skipping = name;
+    } else if (name === "mc:AlternateContent") {
+      alternates.push(false);
+    } else if (alternateBranches.has(name) && alternates.length > 0) {
+      if (alternates[alternates.length - 1] && leaveOut) skipping = name;
+      alternates[alternates.length - 1] = true;
+    } else if (name === "w:txbxContent") {
+      out.add("\n\n");
+    } else if (name === "w:comment") {
+      out.add(commentLabel);
+    }
   }
-  if (copied === 0) return xml;
-  out.add(xml.slice(copied));
+  if (skipping !== null) return null;
+  if (inText && data < xml.length) out.add(typedText(xml.slice(data)));
+  if (paragraphEnded) out.add("\n\n");
   return out.toString();
 }
 
 /** The passes of `docxXmlToText`, in order; each works on the whole text, in time linear in its length. */
 const docxSteps: readonly ((text: string) => string)[] = [
   dropFieldCodes,
-  // Markup that stands for white space. A cell's last paragraph ends with the cell: the cell's tab
-  // alone separates it from the next cell.
-  (t) => t.replace(/<\/w:p>\s*<\/w:tc>/g, "</w:tc>"),
-  (t) => t.replace(/<w:tab\s*\/>/g, "\t"),
-  (t) => replaceEmptyElement(t, "w:br", "\n"),
-  (t) => replaceEmptyElement(t, "w:cr", "\n"),
-  (t) => t.replaceAll("</w:p>", "\n\n"),
-  (t) => t.replaceAll("</w:tr>", "\n"),
-  (t) => t.replaceAll("</w:tc>", "\t"),
-  decodeTextRuns,
-  removeTags,
+  readWordText,
+  // References written twice over in the text are decoded once more.
   decodeXmlEntities,
   ...cleanExtractedTextSteps,
 ];
 
 /**
- * Reduces a WordprocessingML part to text: field codes go; tabs, breaks, paragraph, row and cell
- * ends become white space; the content of text runs is decoded; every remaining tag is removed.
+ * Reduces a WordprocessingML part to the text of the accepted document: field codes go; only text
+ * elements give text (`readWordText`), with tabs, breaks, paragraph, row and cell ends as white
+ * space; deleted runs and all but one branch of each alternate content are left out.
  */
 export function docxXmlToText(xml: string): string {
   return docxSteps.reduce((t, step) => step(t), xml);

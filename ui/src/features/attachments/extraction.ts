@@ -2,7 +2,9 @@ import { extractDocxText } from "./docx";
 import { fileExtension } from "./kinds";
 import { runSteps } from "./pauses";
 import { extractPdfText } from "./pdf";
-import { normalizePlainText, sanitizeTextSteps } from "./plainText";
+import { sanitizeText, sanitizeTextSteps } from "./plainText";
+import { isRtf, rtfToText } from "./rtf";
+import { decodeTextFile, readFileBytes } from "./textBytes";
 
 /** A document to read and how many characters of its text the turn can use at most. */
 export interface ExtractionRequest {
@@ -17,12 +19,23 @@ export interface ExtractedText {
   length: number;
 }
 
-/** A document's text: PDF and DOCX through their extractors, anything else as UTF-8 plain text. */
+/**
+ * The text of a plain-text or RTF document, cleaned for the prompt: an RTF document (by its
+ * extension and its "{\\rtf" start) through `rtfToText`, any other file decoded with
+ * `decodeTextFile` without its NUL characters and carriage returns.
+ */
+export function normalizePlainText(name: string, bytes: Uint8Array): string {
+  const text =
+    fileExtension(name) === "rtf" && isRtf(bytes) ? rtfToText(bytes) : decodeTextFile(bytes).replace(/[\u0000\r]/g, "");
+  return sanitizeText(text.trim().replace(/\n{3,}/g, "\n\n").trim());
+}
+
+/** A document's text: PDF and DOCX through their extractors, RTF through its reader, anything else as plain text. */
 export async function extractDocumentText(document: { name: string; file: Blob }): Promise<string> {
   const ext = fileExtension(document.name);
   if (ext === "pdf") return extractPdfText(document.file);
   if (ext === "docx") return extractDocxText(document.file);
-  return normalizePlainText(document.name, await document.file.text());
+  return normalizePlainText(document.name, await readFileBytes(document.file));
 }
 
 /**

@@ -14,6 +14,7 @@ import {
   referenceScanPdfStreams,
 } from "./referencePasses";
 import { concat } from "./testFiles";
+import { decodeWindows1252 } from "./textBytes";
 import { cleanExtractedText, textQualityFilter } from "./textQuality";
 
 const latin1 = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
@@ -57,18 +58,26 @@ describe("the linear text passes give what the patterns gave", () => {
     }
   });
 
-  const markupTokens = [
-    "<w:p>", "</w:p>", "<w:r>", "<w:t>", '<w:t xml:space="preserve">', "</w:t>", "<w:tab/>", "<w:tab w:val=\"1\"/>",
-    "<w:br/>", '<w:br w:type="page"/>', "<w:br>", "<w:bra/>", "<w:cr/>", "<w:tbl>", "</w:tbl>", "<w:tr>", "</w:tr>",
-    "<w:tc>", "</w:tc>", "<w:tcPr/>", " ", "\n", "\t", "<", ">", "/", "texto", "&amp;", "&lt;", "&gt;", "&#x41;", "&#66;",
-    "&amp;lt;", "&copy;", "</w:p> </w:tc>",
+  // Well-formed parts whose text is all inside text elements: there the single pass over the
+  // tags gives what the replacement patterns gave.
+  const textTokens = ["texto", " ", "\t", "&amp;", "&gt;", "&#x41;", "&#66;", "&amp;lt;", "&copy;", "é", "&lt;b&gt;"];
+  const runTokens = [
+    ...randomTexts(textTokens, 40, 4).map((text) => `<w:t>${text}</w:t>`),
+    ...randomTexts(textTokens, 20, 4).map((text) => `<w:t xml:space="preserve">${text}</w:t>`),
+    "<w:t/>", "<w:tab/>", "<w:tab />", "<w:br/>", '<w:br w:type="page"/>', "<w:cr/>", "<w:rPr><w:b/></w:rPr>",
   ];
+  const paragraphs = randomTexts(runTokens, 60, 6).map(
+    (runs, i) => `<w:p>${i % 3 ? "" : '<w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr>'}<w:r>${runs}</w:r></w:p>`,
+  );
+  const cells = [...paragraphs.slice(0, 20).map((p) => `<w:tc><w:tcPr/>${p}</w:tc>`), "<w:tc><w:p/></w:tc>", "<w:tc><w:p></w:p> </w:tc>"];
+  const rows = randomTexts(cells, 20, 4).map((row) => `<w:tr>${row}</w:tr>`);
+  const bodyTokens = [...paragraphs, ...randomTexts(rows, 10, 3).map((table) => `<w:tbl><w:tblPr/>${table}</w:tbl>`)];
   it("docxXmlToText on documents without fields", () => {
     const xml = [
       "<w:body><w:p><w:r><w:t>Hola</w:t></w:r></w:p></w:body>",
       '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>',
       "<w:p><w:r><w:t>a &lt;b&gt; c &amp;amp; d</w:t><w:br w:type=\"page\"/><w:t>e</w:t></w:r></w:p>",
-      ...randomTexts(markupTokens, 400, 30),
+      ...randomTexts(bodyTokens, 300, 8).map((body) => `<w:document><w:body>${body}</w:body></w:document>`),
     ];
     for (const text of xml) expect(JSON.stringify(docxXmlToText(text))).toBe(JSON.stringify(referenceDocxXmlToText(text)));
   });
@@ -82,7 +91,10 @@ describe("the linear text passes give what the patterns gave", () => {
   const pdfTexts = randomTexts(pdfTokens, 400, 40);
 
   it("readPdfStrings", () => {
-    for (const text of pdfTexts) expect(readPdfStrings(latin1(text))).toEqual(referenceReadPdfStrings(text));
+    for (const text of pdfTexts) {
+      const bytes = latin1(text);
+      expect(readPdfStrings(bytes)).toEqual(referenceReadPdfStrings(decodeWindows1252(bytes)));
+    }
   });
 
   it("scanPdfStreams, with inflated streams among them", async () => {
@@ -109,17 +121,25 @@ describe("hostile input takes one pass", () => {
     ["blanks for the sanitizer", () => sanitizeText(`a${blanks}b\n`), `a${blanks}b`],
     ["blanks for the cleaner", () => cleanExtractedText(`a${blanks}b`), "a b"],
     ["blanks without a line end", () => dropBlanksBeforeLineFeeds(`a${blanks}b\n${blanks}`), `a${blanks}b\n${blanks}`],
-    ["less-than signs in a DOCX", () => docxXmlToText(`<w:t>${"&lt;".repeat(megabyte / 4)}</w:t>`).length, megabyte / 4],
-    ["raw less-than signs in a DOCX", () => docxXmlToText("<".repeat(megabyte)).length, megabyte],
+    ["less-than signs in a DOCX", () => docxXmlToText(`<w:t>a${"&lt;".repeat(megabyte / 4)}</w:t>`), "a"],
+    ["raw less-than signs in a DOCX", () => docxXmlToText(`<w:t>a${"<".repeat(megabyte)}`), "a"],
     ["an empty table after the last text run", () => docxXmlToText(table), "Antes"],
-    ["breaks that never close", () => docxXmlToText(unclosed), unclosed.trim()],
+    ["breaks that never close", () => docxXmlToText(`<w:t>a</w:t>${unclosed}`), "a"],
     ["text runs that never end", () => docxXmlToText("<w:t>a".repeat(count)), "a".repeat(count)],
-    ["field codes that never end", () => docxXmlToText("<w:instrText>a".repeat(count)), "a".repeat(count)],
+    ["field codes that never end", () => docxXmlToText("<w:instrText>a<w:t>b</w:t>".repeat(count)), "b".repeat(count)],
     ["fields that never end", () => docxXmlToText('<w:fldChar w:fldCharType="begin"/><w:t>a</w:t>'.repeat(count)), "a".repeat(count)],
     [
       "a simple field whose quote never ends",
       () => docxXmlToText('<w:fldSimple w:instr="' + "<w:t>a</w:t>".repeat(count)),
-      '<w:fldSimple w:instr="' + "a".repeat(count),
+      "a".repeat(count - 1),
+    ],
+    ["deleted runs that never end", () => docxXmlToText("<w:del><w:t>a</w:t>".repeat(count)), "a".repeat(count)],
+    ["deleted runs nested deep", () => docxXmlToText("<w:del>".repeat(count) + "<w:t>a</w:t>" + "</w:del>".repeat(count) + "<w:t>b</w:t>"), "b"],
+    [
+      "alternate contents that never end",
+      () => docxXmlToText("<mc:AlternateContent><mc:Choice><w:t>a</w:t></mc:Choice><mc:Fallback><w:t>b</w:t>".repeat(count)),
+      // Left open to the end, the branches are all read: a damaged part loses no text.
+      "ab".repeat(count),
     ],
     ["ampersands without references", () => decodeXmlEntities("&#1&".repeat(megabyte / 4)).length, megabyte],
     ["a long hexadecimal string", () => readPdfStrings(latin1(`<FEFF${"0041".repeat(megabyte / 4)}>`))[0].length, megabyte / 4],

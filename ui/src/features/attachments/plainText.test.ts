@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { normalizePlainText, sanitizeText, stripRtf } from "./plainText";
+import { normalizePlainText } from "./extraction";
+import { sanitizeText } from "./plainText";
 
 describe("sanitizeText", () => {
   it.each([
@@ -12,21 +13,24 @@ describe("sanitizeText", () => {
   ])("%j", (input, output) => expect(sanitizeText(input)).toBe(output));
 });
 
-describe("stripRtf", () => {
-  it.each([
-    ["uno\\par dos", "uno\n dos"],
-    ["a\\pard b", "a\n b"],
-    ["{\\rtf1\\ansi\\fs24 Hola\\tab mundo}", "Hola\t mundo"],
-    ["Espa\\'f1a \\'e9", "España é"],
-    ["\\li-720 sangria \\b negrita\\b0  fin", "sangria negrita fin"],
-    ["\\\\ \\{ queda\r\n\n\n\nfin", "\\\\ \\ queda\n\nfin"],
-  ])("%j", (input, output) => expect(stripRtf(input)).toBe(output));
-});
-
 describe("normalizePlainText", () => {
-  it("strips RTF by extension and cleans other text", () => {
-    expect(normalizePlainText("carta.RTF", "{\\rtf1 Hola\\par\\par\\par\\par mundo}")).toBe("Hola\n\n mundo");
-    expect(normalizePlainText("datos.csv", "\u0000a;b\r\n\n\n\n1;2  \n")).toBe("a;b\n\n1;2");
-    expect(normalizePlainText("LEEME", "  solo texto  ")).toBe("solo texto");
-  });
+  const bytes = (...values: number[]) => Uint8Array.from(values);
+  const utf8 = (text: string) => new TextEncoder().encode(text);
+  const utf16 = (text: string, littleEndian: boolean) => {
+    const out = new Uint8Array(2 * text.length);
+    for (let i = 0; i < text.length; i++) new DataView(out.buffer).setUint16(2 * i, text.charCodeAt(i), littleEndian);
+    return out;
+  };
+  it.each([
+    ["UTF-8", "notas.txt", utf8("Jamón ibérico;4,85 €"), "Jamón ibérico;4,85 €"],
+    ["UTF-8 with its mark", "notas.txt", bytes(0xef, 0xbb, 0xbf, ...utf8("Almacén")), "Almacén"],
+    ["windows-1252 from a spreadsheet", "datos.csv", bytes(...utf8("Jam"), 0xf3, ...utf8("n;"), 0x80, ...utf8("\r\nAlmac"), 0xe9, 0x6e), "Jamón;€\nAlmacén"],
+    ["bytes that are no UTF-8 at all", "datos.csv", bytes(0x81, 0x8d, 0x8f, 0x90, 0x9d, 0xff, 0x61), "\u0081\u008d\u008f\u0090\u009dÿa"],
+    ["UTF-16 little-endian", "notas.txt", bytes(0xff, 0xfe, ...utf16("Año −1,5 😀", true)), "Año −1,5 😀"],
+    ["UTF-16 big-endian", "notas.txt", bytes(0xfe, 0xff, ...utf16("Año −1,5", false)), "Año −1,5"],
+    ["NULs, carriage returns, blank lines", "datos.csv", utf8("\u0000a;b\r\n\n\n\n1;2  \n"), "a;b\n\n1;2"],
+    ["a name without an extension", "LEEME", utf8("  solo texto  "), "solo texto"],
+    ["an RTF document", "carta.RTF", utf8("{\\rtf1 Hola\\par\\par\\par\\par mundo}"), "Hola\n\nmundo"],
+    ["a file named .rtf that is not RTF", "nota.rtf", utf8("linea uno\r\nlinea {dos}"), "linea uno\nlinea {dos}"],
+  ])("%s", (_case, name, input, output) => expect(normalizePlainText(name, input)).toBe(output));
 });

@@ -1,6 +1,5 @@
 import { TextBuilder } from "../../lib/textBuilder";
 import { dropBlanksBeforeLineFeeds } from "../../lib/blanks";
-import { fileExtension } from "./kinds";
 
 /** Removes every surrogate code unit that is not part of a high-low pair, in one pass. */
 function dropUnpairedSurrogates(text: string): string {
@@ -40,26 +39,4 @@ export const sanitizeTextSteps: readonly ((text: string) => string)[] = [
  */
 export function sanitizeText(text: string): string {
   return sanitizeTextSteps.reduce((t, step) => step(t), text);
-}
-
-/**
- * A crude RTF-to-text reduction: hexadecimal escapes become their byte's character, paragraph marks
- * line feeds, tab marks tabs; other control words and every brace are removed.
- */
-export function stripRtf(rtf: string): string {
-  return rtf
-    .replace(/\\'([0-9a-fA-F]{2})/g, (_match, hex: string) => String.fromCharCode(parseInt(hex, 16)))
-    .replace(/\\pard?/g, "\n")
-    .replace(/\\tab/g, "\t")
-    .replace(/\\[a-z]+-?\d* ?/g, "")
-    .replace(/[{}]/g, "")
-    .replace(/\r/g, "")
-    .replace(/\n{3,}/g, "\n\n")
-    .trim();
-}
-
-/** The text of a plain-text or RTF document, cleaned for the prompt. */
-export function normalizePlainText(name: string, content: string): string {
-  const text = fileExtension(name) === "rtf" ? stripRtf(content) : content.replace(/[\u0000\r]/g, "").trim();
-  return sanitizeText(text.replace(/\n{3,}/g, "\n\n").trim());
 }

@@ -32,3 +32,21 @@ pandoc acta.md -o "$here/acta-pandoc.docx"
 cd "$here"
 for pdf in *.pdf; do pdftotext -enc UTF-8 "$pdf" "$pdf.txt"; done
 for docx in *.docx; do pandoc -t plain --wrap=none "$docx" -o "$docx.txt"; done
+
+# ---- Tracked changes, text boxes, RTF, and text files in other encodings ----
+# Their references: pandoc's plain-text writer accepting every tracked change for the DOCX, and the
+# UTF-8 original for the RTF and the text files.
+cd "$work"
+# LibreOffice: a contract with tracked changes (a deleted clause, a changed amount), a comment and a
+# text box placed at the right of its paragraph.
+office docx contrato.fodt && mv contrato.docx "$here/contrato-libreoffice.docx"
+pandoc --track-changes=accept -t plain --wrap=none "$here/contrato-libreoffice.docx" -o "$here/contrato-libreoffice.docx.txt"
+# LibreOffice: RTF of a price list with €, en and em dashes, bullets, the minus sign and a table.
+office rtf tarifa.fodt && mv tarifa.rtf "$here/tarifa-libreoffice.rtf"
+cp tarifa.txt "$here/tarifa-libreoffice.rtf.txt"
+# A CSV as a Spanish spreadsheet saves it: windows-1252 with CRLF line ends.
+iconv -f UTF-8 -t WINDOWS-1252 inventario.csv | sed 's/$/\r/' >"$here/inventario-hoja.csv"
+cp inventario.csv "$here/inventario-hoja.csv.txt"
+# A note saved as UTF-16 with its byte-order mark (the "Unicode" of Windows editors).
+iconv -f UTF-8 -t UTF-16 aviso.txt >"$here/aviso-utf16.txt"
+cp aviso.txt "$here/aviso-utf16.txt.txt"

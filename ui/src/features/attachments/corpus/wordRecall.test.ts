@@ -3,14 +3,16 @@ import { createRequire } from "node:module";
 import { dirname } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
-import { extractDocxText } from "../docx";
+import { extractDocumentText } from "../extraction";
 import { extractPdfText, type PdfLibraryAccess } from "../pdf";
 
 // Documents written by real producers (LibreOffice, pdfTeX, groff, Ghostscript, WeasyPrint,
 // wkhtmltopdf, pandoc) from the sources beside them, with the text that poppler's pdftotext or
 // pandoc's plain-text writer reads from each; generate.sh made both once.
 const folder = `${dirname(fileURLToPath(import.meta.url))}/`;
-const documents = readdirSync(folder).filter((name) => /\.(pdf|docx)$/.test(name));
+const documents = readdirSync(folder).filter(
+  (name) => /\.(pdf|docx|rtf|csv|txt)$/.test(name) && !/\.(pdf|docx|rtf|csv|txt)\.txt$/.test(name),
+);
 
 const workerFile = pathToFileURL(createRequire(import.meta.url).resolve("pdfjs-dist/legacy/build/pdf.worker.mjs")).href;
 const library: PdfLibraryAccess = {
@@ -69,7 +71,7 @@ function wordRecall(
 
 async function extract(name: string): Promise<string> {
   const file = new Blob([readFileSync(folder + name)]);
-  return name.endsWith(".pdf") ? extractPdfText(file, library) : extractDocxText(file);
+  return name.endsWith(".pdf") ? extractPdfText(file, library) : extractDocumentText({ name, file });
 }
 
 describe("word recall against pdftotext and pandoc", () => {
