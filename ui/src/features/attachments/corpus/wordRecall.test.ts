@@ -105,6 +105,13 @@ describe("word recall against pdftotext and pandoc", () => {
     expect(texts.get(name)).not.toMatch(operatorSoup);
   });
 
+  it("a document in seven scripts keeps every one of them", () => {
+    const text = texts.get("escrituras-libreoffice.pdf")!;
+    for (const script of ["Latin", "Arabic", "Hebrew", "Han", "Hiragana", "Greek", "Cyrillic"]) {
+      expect(text).toMatch(new RegExp(`\\p{sc=${script}}{4}`, "u"));
+    }
+  });
+
   it.each(unreadable)("%s: no text at all, rather than noise", (name) => {
     expect(texts.get(name)).toBe("");
   });
