@@ -31,6 +31,8 @@ describe("textQualityFilter", () => {
     ["Hebrew", "ברוכים הבאים לכנס השנתי. המושב הראשון מתחיל בשעה תשע בבוקר באולם הגדול."],
     ["Greek and Russian", "Καλώς ήρθατε στο ετήσιο συνέδριο.\nДобро пожаловать на ежегодную конференцию."],
     ["Korean", "연례 회의에 오신 것을 환영합니다. 첫 번째 세션은 오전 9시에 시작됩니다."],
+    ["a long page of Chinese, without spaces", "本季度上海办事处的销售额比去年同期增长了百分之十二。我们与三家新的经销商签订了合作协议。\n".repeat(20).trim()],
+    ["Thai, spaces only between sentences", "การประชุมประจำปีเริ่มเวลาเก้าโมงเช้าที่ห้องประชุมใหญ่ อาหารกลางวันจะเสิร์ฟในสวน".repeat(3)],
     ["Latin with typographic punctuation and symbols", "«Presupuesto» — 18.960 € ± 5 %, según el “acta” nº 3 § 2…"],
     ["characters outside the Basic Multilingual Plane", "𠮷野家の牛丼は𩸽の定食より安いです。𝔸𝔹ℂ 𝟙𝟚𝟛 のような記号もあります。"],
   ])("keeps prose in any script: %s", (_case, text) => expect(textQualityFilter(text)).toBe(text));

@@ -38,6 +38,11 @@ function isWhiteSpace(c: number): boolean {
 
 /** Letters, combining marks and digits of every script. */
 const alphanumeric = /^[\p{L}\p{M}\p{N}]$/u;
+/**
+ * Letters of the scripts written without spaces between words (Chinese, Japanese, Thai, Lao,
+ * Khmer, Myanmar): each of them counts as a word break in the white-space share too.
+ */
+const unspacedScript = /^[\p{sc=Han}\p{sc=Hiragana}\p{sc=Katakana}\p{sc=Thai}\p{sc=Lao}\p{sc=Khmer}\p{sc=Myanmar}]$/u;
 /** Punctuation of every script, and currency and mathematical symbols. */
 const allowedPunctuation = /^[\p{P}\p{Sc}\p{Sm}]$/u;
 
@@ -46,11 +51,12 @@ const Space = 1;
 const Alphanumeric = 2;
 const Punctuation = 3;
 const Odd = 4;
-type CharClass = typeof Space | typeof Alphanumeric | typeof Punctuation | typeof Odd;
+const UnspacedAlphanumeric = 5;
+type CharClass = typeof Space | typeof Alphanumeric | typeof Punctuation | typeof Odd | typeof UnspacedAlphanumeric;
 
 function classify(ch: string): CharClass {
   if (ch.length === 1 && isWhiteSpace(ch.charCodeAt(0))) return Space;
-  if (alphanumeric.test(ch)) return Alphanumeric;
+  if (alphanumeric.test(ch)) return unspacedScript.test(ch) ? UnspacedAlphanumeric : Alphanumeric;
   if (allowedPunctuation.test(ch)) return Punctuation;
   return Odd;
 }
@@ -85,7 +91,7 @@ function readsAsPdfSyntax(text: string, nonBlank: number): boolean {
 /**
  * Keeps text only when it reads like prose, in any script: at least 12 letters, marks or digits, at
  * most 8 % odd characters among the non-blank ones, at least 3 % white space once longer than 180
- * characters, at least 24 characters when it is a single line, no more punctuation and symbols
+ * characters (a letter of a script written without spaces, such as Chinese, counts as a break), at least 24 characters when it is a single line, no more punctuation and symbols
  * than letters and digits, at most 2 % control characters before cleaning (binary data read one
  * byte a character holds about 12 %; text holds none), and nothing that reads as PDF syntax.
  * Otherwise gives the empty text.
@@ -101,6 +107,7 @@ export function textQualityFilter(text: string): string {
   let alphanumerics = 0;
   let odd = 0;
   let spaces = 0;
+  let unspaced = 0;
   for (let i = 0; i < t.length; i++) {
     const c = t.charCodeAt(i);
     let kind: CharClass;
@@ -116,11 +123,15 @@ export function textQualityFilter(text: string): string {
     if (c === 0x0a) lines++;
     if (kind === Space) spaces++;
     else if (kind === Alphanumeric) alphanumerics += units;
+    else if (kind === UnspacedAlphanumeric) {
+      alphanumerics += units;
+      unspaced += units;
+    }
     else if (kind === Odd) odd += units;
   }
   const nonBlank = t.length - spaces;
   const oddShare = nonBlank > 0 ? odd / nonBlank : 0;
-  const spaceShare = spaces / t.length;
+  const spaceShare = (spaces + unspaced) / t.length;
   if (alphanumerics < 12) return "";
   if (oddShare > 0.08) return "";
   if (spaceShare < 0.03 && t.length > 180) return "";
