@@ -34,6 +34,7 @@ describe("textQualityFilter", () => {
     ["a long page of Chinese, without spaces", "本季度上海办事处的销售额比去年同期增长了百分之十二。我们与三家新的经销商签订了合作协议。\n".repeat(20).trim()],
     ["Thai, spaces only between sentences", "การประชุมประจำปีเริ่มเวลาเก้าโมงเช้าที่ห้องประชุมใหญ่ อาหารกลางวันจะเสิร์ฟในสวน".repeat(3)],
     ["Latin with typographic punctuation and symbols", "«Presupuesto» — 18.960 € ± 5 %, según el “acta” nº 3 § 2…"],
+    ["a table of contents with dot leaders", "Índice\nIntroducción ............................ 3\nMétodo ................................. 7\nResultados ............................. 12"],
     ["characters outside the Basic Multilingual Plane", "𠮷野家の牛丼は𩸽の定食より安いです。𝔸𝔹ℂ 𝟙𝟚𝟛 のような記号もあります。"],
   ])("keeps prose in any script: %s", (_case, text) => expect(textQualityFilter(text)).toBe(text));
 

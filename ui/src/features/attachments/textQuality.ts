@@ -91,10 +91,11 @@ function readsAsPdfSyntax(text: string, nonBlank: number): boolean {
 /**
  * Keeps text only when it reads like prose, in any script: at least 12 letters, marks or digits, at
  * most 8 % odd characters among the non-blank ones, at least 3 % white space once longer than 180
- * characters (a letter of a script written without spaces, such as Chinese, counts as a break), at least 24 characters when it is a single line, no more punctuation and symbols
- * than letters and digits, at most 2 % control characters before cleaning (binary data read one
- * byte a character holds about 12 %; text holds none), and nothing that reads as PDF syntax.
- * Otherwise gives the empty text.
+ * characters (a letter of a script written without spaces, such as Chinese, counts as a break), at
+ * least 24 characters when it is a single line, no more punctuation and symbols than letters and
+ * digits (a run of one character, such as a leader of dots, counted once), at most 2 % control
+ * characters before cleaning (binary data read one byte a character holds about 12 %; text holds
+ * none), and nothing that reads as PDF syntax. Otherwise gives the empty text.
  * Letters, marks and digits of every script count as alphanumerics; punctuation of every script and
  * currency and mathematical symbols are allowed; everything else that is not white space is odd.
  * Counts are in UTF-16 code units (a character outside the Basic Multilingual Plane counts two).
@@ -108,6 +109,10 @@ export function textQualityFilter(text: string): string {
   let odd = 0;
   let spaces = 0;
   let unspaced = 0;
+  // Punctuation, symbols and odd characters, a run of one character (a leader of dots, a rule of
+  // dashes) counted once.
+  let marks = 0;
+  let previous = -1;
   for (let i = 0; i < t.length; i++) {
     const c = t.charCodeAt(i);
     let kind: CharClass;
@@ -128,6 +133,8 @@ export function textQualityFilter(text: string): string {
       unspaced += units;
     }
     else if (kind === Odd) odd += units;
+    if ((kind === Punctuation || kind === Odd) && c !== previous) marks++;
+    if (kind !== Space) previous = c;
   }
   const nonBlank = t.length - spaces;
   const oddShare = nonBlank > 0 ? odd / nonBlank : 0;
@@ -136,7 +143,7 @@ export function textQualityFilter(text: string): string {
   if (oddShare > 0.08) return "";
   if (spaceShare < 0.03 && t.length > 180) return "";
   if (lines === 1 && t.length < 24) return "";
-  if (alphanumerics * 2 < nonBlank) return "";
+  if (alphanumerics < marks) return "";
   if (readsAsPdfSyntax(t, nonBlank)) return "";
   return t;
 }
