@@ -33,10 +33,11 @@ async function readTextItems(page: PdfPage): Promise<PdfTextItem[]> {
 
 /**
  * A PDF's text as the PDF library reads it, page by page, each page's lines with their loose
- * accents joined to their letters and judged by the quality filter. The library parses in its worker (inside a worker, on that worker's thread), with no
- * outside fetches and no generated code; the character maps and standard font data come from the
- * app's own files, through the reader the access names. The loading task and the document are
- * destroyed whatever happens. Fails when the library cannot be loaded or cannot read the file.
+ * accents joined to their letters and judged by the quality filter. The library parses in its
+ * worker (inside a worker, on that worker's thread), with no outside fetches and no generated code;
+ * the character maps and standard font data come from the app's own files, through the reader the
+ * access names. The loading task and the document are destroyed whatever happens. Fails when the
+ * library cannot be loaded or cannot read the file.
  */
 export async function extractPdfTextWithLibrary(file: Blob, library: PdfLibraryAccess = pagePdfLibrary): Promise<string> {
   const pdfjs = await library.load();

@@ -127,12 +127,9 @@ export function textQualityFilter(text: string): string {
     }
     if (c === 0x0a) lines++;
     if (kind === Space) spaces++;
-    else if (kind === Alphanumeric) alphanumerics += units;
-    else if (kind === UnspacedAlphanumeric) {
-      alphanumerics += units;
-      unspaced += units;
-    }
+    else if (kind === Alphanumeric || kind === UnspacedAlphanumeric) alphanumerics += units;
     else if (kind === Odd) odd += units;
+    if (kind === UnspacedAlphanumeric) unspaced += units;
     if ((kind === Punctuation || kind === Odd) && c !== previous) marks++;
     if (kind !== Space) previous = c;
   }
