@@ -29,12 +29,15 @@ struct ServedFile {
 /// The policy every page file is served with. The page runs only its own scripts (no inline
 /// script, no eval) and styles, shows its own images and fonts and the data: images of picked
 /// attachments, starts workers only from its own files (the PDF reader's), and talks to nothing but
-/// the inference server on the loopback address, on whatever port that server was given.
-/// Everything else (frames, plug-ins, forms, a changed base address) is refused.
+/// the inference server on the loopback address, on whatever port that server was given, and the
+/// one folder of its own files that the PDF reader requests its library's data from (character
+/// maps and standard font data, under /pdfjs/). Everything else (frames, plug-ins, forms, a changed
+/// base address, a request for any other page file) is refused.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self' corvix:; style-src 'self' corvix:; "
     "img-src 'self' corvix: data:; font-src 'self' corvix:; worker-src 'self' corvix:; "
-    "connect-src http://127.0.0.1:*; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "connect-src http://127.0.0.1:* corvix://localhost/pdfjs/; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
 
 /// The content type answered for a file, chosen by its extension.
 std::string_view content_type_for(std::string_view key);

@@ -23,6 +23,11 @@ PDF_LINES = ["La guia explica el montaje del banco de pruebas", "y termina con l
 DOCX_PARAGRAPHS = ["Informe trimestral de ventas", "Las ventas subieron un 12 % en marzo."]
 DAMAGED_LINE = "Solo el escaneo de flujos encuentra esta linea del archivo dañado"
 DOC_REASON = "El formato .doc aun no tiene extractor local en la app."
+# Documents of real producers (ui/src/features/attachments/corpus, made by its generate.sh).
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "src", "features", "attachments",
+                      "corpus")
+NO_TEXT_NOTICE = ("No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una"
+                  " proxima etapa.")
 # Ticks a 4 ms timer in the page and keeps the longest gap between two ticks: the longest time the
 # page's thread could not take input or draw.
 STALL_PROBE = """
@@ -178,6 +183,48 @@ class AttachmentsTest(unittest.TestCase):
         for absent in ["suprimida", "veinte", "635", "Times New Roman", "LibreOffice", "\ufffd"]:
             self.assertNotIn(absent, prompt)
 
+    def test_pdfs_in_other_scripts_reach_the_model_and_one_without_unicode_maps_gives_the_notice(self):
+        """LibreOffice's Arabic, Hebrew, Chinese, Japanese, Greek and Russian paragraphs, and ReportLab's
+        CID fonts without embedded data, whose text only decodes with the character maps that the
+        reader requests from the page files under the page's policy (a refused request would fail
+        the session). A PDF printed through PostScript, whose fonts lost their Unicode maps, is
+        skipped with the notice, never sent as noise."""
+        page = self.start()
+        scripts, cid_fonts, no_maps = (os.path.join(CORPUS, name) for name in [
+            "escrituras-libreoffice.pdf", "mantenimiento-reportlab.pdf", "vecinos-postscript.pdf"])
+        self.pick(page, scripts, cid_fonts, no_maps)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 3",
+                  message="the three chips never showed")
+        self.type_message(page, "Resume los avisos")
+        page.click_button("Enviar")
+        page.wait_text("status-box", "Se enviaron 2 adjuntos. Aun falta extractor local para: vecinos-postscript.pdf.",
+                       timeout=60)
+        prompt = self.chat_posts()[-1]["messages"][-1]["content"]
+        lines = set(prompt.split("\n"))
+        for line in ["مرحبا بكم في المؤتمر السنوي. تبدأ الجلسة الأولى في الساعة التاسعة صباحا في القاعة",
+                     "欢迎参加本届年会。第一场会议于上午九点在大礼堂开始，午餐在花园里供",
+                     "年次大会へようこそ。最初のセッションは午前九時に大ホールで始まり、",
+                     "Καλώς ήρθατε στο ετήσιο συνέδριο. Η πρώτη συνεδρία αρχίζει στις εννέα το πρωί",
+                     "Добро пожаловать на ежегодную конференцию. Первое заседание начинается",
+                     "本周六上午九点到十二点，公司内部邮件系统将暂停服务，",
+                     "今週の土曜日、午前九時から十二時まで社内メールのサー"]:
+            self.assertIn(line, lines)
+        self.assertIn("ברוכים הבאים לכנס השנתי", prompt)
+        self.assertNotIn("vecinos-postscript.pdf", prompt)
+        self.assertNotIn("\ufffd", prompt)
+
+        # Alone, it fails the turn with the notice; the typed text and the attachment stay.
+        self.pick(page, no_maps)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+                  message="the chip never showed")
+        self.type_message(page, "Lee el acta")
+        page.click_button("Enviar")
+        page.wait_text("error-box", f"Error: vecinos-postscript.pdf: {NO_TEXT_NOTICE}", timeout=60)
+        self.assertEqual(page.app.execute(f"return document.evaluate(\"{COMPOSER}\", document, null, 9, null)"
+                                          ".singleNodeValue.value"), "Lee el acta")
+        self.assertEqual(self.chip_titles(page), ["vecinos-postscript.pdf"])
+        self.assertEqual(len(self.chat_posts()), 1)
+
     def test_a_failed_turn_keeps_the_text_and_the_attachments(self):
         page = self.start()
         # A first turn opens a chat, so that the failed turn below has one to stay in.
@@ -220,8 +267,7 @@ class AttachmentsTest(unittest.TestCase):
                   message="the chip never showed")
         self.type_message(page, "Lee esto")
         page.click_button("Enviar")
-        page.wait_text("error-box", "Error: bucle.pdf: No se encontro texto util en el PDF. Si es un escaneo o una"
-                                    " imagen, quedara pendiente para una proxima etapa.", timeout=60)
+        page.wait_text("error-box", f"Error: bucle.pdf: {NO_TEXT_NOTICE}", timeout=60)
         self.assertEqual(page.app.execute(f"return document.evaluate(\"{COMPOSER}\", document, null, 9, null)"
                                           ".singleNodeValue.value"), "Lee esto")
         self.assertEqual(self.chip_titles(page), ["bucle.pdf"])

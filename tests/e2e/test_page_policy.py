@@ -43,6 +43,10 @@ const image = (src) => new Promise((resolve) => {
   out.inline = window.__inlineRan ? "ran" : "refused";
   out.loopback = await outcome(fetch(`http://127.0.0.1:${port}/v1/models`).then((r) => r.text()));
   out.otherHost = await outcome(fetch(`http://localhost:${port}/v1/models`).then((r) => r.text()));
+  // The one folder of page files that the PDF reader requests its library's data from, and no other.
+  out.pdfLibraryData = await outcome(fetch("/pdfjs/cmaps/UniGB-UCS2-H.bcmap").then((r) => r.arrayBuffer())
+    .then((b) => (b.byteLength > 0 ? "bytes" : "empty")));
+  out.otherPageFile = await outcome(fetch("/index.html").then((r) => r.text()));
   out.remoteImage = await image(`http://127.0.0.1:${port}/x.png`);
   out.dataImage = await image("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
   out.blobWorker = (() => {
@@ -82,6 +86,8 @@ class PolicyTest(unittest.TestCase):
             # The inference server, on whatever port it was given.
             "loopback": "ok ok",
             "otherHost": "refused TypeError",
+            "pdfLibraryData": "ok bytes",
+            "otherPageFile": "refused TypeError",
             "remoteImage": "refused",
             "dataImage": "loaded 1",
             "commands": "ok 0",
@@ -89,7 +95,7 @@ class PolicyTest(unittest.TestCase):
             "styles": "applied",
         })
         for refused in ["eval", "inline", f"http://localhost:{server.server_address[1]}",
-                        f"http://127.0.0.1:{server.server_address[1]}/x.png", "blob:"]:
+                        f"http://127.0.0.1:{server.server_address[1]}/x.png", "blob:", "corvix://localhost/index.html"]:
             self.assertIn(refused, violations)
 
 

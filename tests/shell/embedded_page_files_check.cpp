@@ -41,6 +41,18 @@ TEST(EmbeddedPageFilesTest, EveryScriptIsServedAsJavaScript) {
   }
 }
 
+TEST(EmbeddedPageFilesTest, ThePdfLibraryDataIsEmbedded) {
+  // The PDF reader requests these by name: the predefined character maps that fonts without
+  // embedded data decode their text with, and the standard font data the library asks for.
+  const PageFiles files(app::embedded_page_files());
+  for (const char* key :
+       {"/pdfjs/cmaps/UniGB-UCS2-H.bcmap", "/pdfjs/cmaps/UniJIS-UCS2-H.bcmap",
+        "/pdfjs/cmaps/Adobe-Japan1-UCS2.bcmap", "/pdfjs/standard_fonts/FoxitSymbol.pfb"}) {
+    ASSERT_NE(files.find(key), nullptr) << key;
+    EXPECT_EQ(files.serve(key).value().content_type, "application/octet-stream") << key;
+  }
+}
+
 TEST(EmbeddedPageFilesTest, NoPageFileCarriesABuiltInServerKey) {
   // The page sends the key each server start answers; no key is built into its files.
   const PageFiles files(app::embedded_page_files());

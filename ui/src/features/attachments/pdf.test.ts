@@ -1,24 +1,14 @@
 import { deflateSync } from "node:zlib";
-import { createRequire } from "node:module";
-import { pathToFileURL } from "node:url";
 import { describe, expect, it, vi } from "vitest";
 import { extractPdfText, extractPdfTextWithLibrary, type PdfLibraryAccess } from "./pdf";
-import type { PdfModule } from "./pdfLibrary";
+import { PageFileDataReader, pagePdfLibraryData, type PdfModule } from "./pdfLibrary";
 import { readPdfStrings, scanPdfStreams, scanPdfStrings, textFromContentStream } from "./pdfScan";
-import { concat, fileOf, pdfDocument } from "./testFiles";
+import { concat, fileOf, nodePdfLibrary, pdfDocument } from "./testFiles";
 
 const encoder = new TextEncoder();
 const bytesOf = (text: string) => encoder.encode(text);
-const workerFile = pathToFileURL(createRequire(import.meta.url).resolve("pdfjs-dist/legacy/build/pdf.worker.mjs")).href;
-/** The real library, its worker loaded from the package (the page serves it as a page file instead). */
-const realLibrary: PdfLibraryAccess = {
-  load: () => import("pdfjs-dist/legacy/build/pdf.mjs"),
-  workerSource: () => workerFile,
-};
-const failingLibrary: PdfLibraryAccess = {
-  load: () => Promise.reject(new Error("module failed to load")),
-  workerSource: () => workerFile,
-};
+const realLibrary = nodePdfLibrary;
+const failingLibrary: PdfLibraryAccess = { ...nodePdfLibrary, load: () => Promise.reject(new Error("module failed to load")) };
 
 const line1 = "Primer parrafo del documento de prueba legible";
 const line2 = "Segunda linea con texto suficiente para pasar";
@@ -93,7 +83,7 @@ describe("extractPdfText", () => {
     await expect(extractPdfText(unreadable, realLibrary)).rejects.toThrow("gone");
   });
 
-  it("uses the library without fetching or eval, and destroys task and document on failure", async () => {
+  it("uses the library without eval, its data from the page files, and destroys task and document on failure", async () => {
     const calls: string[] = [];
     const document = {
       numPages: 2,
@@ -105,10 +95,48 @@ describe("extractPdfText", () => {
     const task = { promise: Promise.resolve(document), destroy: vi.fn(async () => void calls.push("task")) };
     const getDocument = vi.fn(() => task);
     const fake = { GlobalWorkerOptions: { workerSrc: "" }, getDocument } as unknown as PdfModule;
-    const library = { load: async () => fake, workerSource: () => "corvix://localhost/assets/pdf.worker.mjs" };
+    const library = { load: async () => fake, workerSource: () => "corvix://localhost/assets/pdf.worker.mjs", data: pagePdfLibraryData };
     await expect(extractPdfTextWithLibrary(pdf(false), library)).rejects.toThrow("page failed");
-    expect(getDocument).toHaveBeenCalledWith(expect.objectContaining({ useWorkerFetch: false, isEvalSupported: false }));
+    expect(getDocument).toHaveBeenCalledWith(
+      expect.objectContaining({
+        useWorkerFetch: false,
+        isEvalSupported: false,
+        cMapUrl: expect.stringMatching(/\/pdfjs\/cmaps\/$/),
+        cMapPacked: true,
+        standardFontDataUrl: expect.stringMatching(/\/pdfjs\/standard_fonts\/$/),
+        BinaryDataFactory: PageFileDataReader,
+      }),
+    );
     expect(fake.GlobalWorkerOptions.workerSrc).toBe("corvix://localhost/assets/pdf.worker.mjs");
     expect(calls).toEqual(["task", "document"]);
+  });
+});
+
+describe("PageFileDataReader", () => {
+  const reader = new PageFileDataReader({ cMapUrl: "corvix://localhost/pdfjs/cmaps/", standardFontDataUrl: "corvix://localhost/pdfjs/standard_fonts/" });
+  const served = (type: string) => vi.fn(async () => new Response(new Uint8Array([1, 2, 3]), { headers: { "Content-Type": type } }));
+
+  it("reads a file of one of the two folders", async () => {
+    const fetch = served("application/octet-stream");
+    vi.stubGlobal("fetch", fetch);
+    try {
+      expect(await reader.fetch({ kind: "cMapUrl", filename: "UniGB-UCS2-H.bcmap" })).toEqual(new Uint8Array([1, 2, 3]));
+      expect(fetch).toHaveBeenCalledWith("corvix://localhost/pdfjs/cmaps/UniGB-UCS2-H.bcmap");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("refuses other kinds, names that leave the folder, and the entry page served for a missing file", async () => {
+    const fetch = served("text/html");
+    vi.stubGlobal("fetch", fetch);
+    try {
+      await expect(reader.fetch({ kind: "wasmUrl", filename: "openjpeg.wasm" })).rejects.toThrow();
+      await expect(reader.fetch({ kind: "cMapUrl", filename: "../index.html" })).rejects.toThrow();
+      expect(fetch).not.toHaveBeenCalled();
+      await expect(reader.fetch({ kind: "standardFontDataUrl", filename: "Missing.pfb" })).rejects.toThrow("not found");
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -1,16 +1,18 @@
+import { composeLooseAccents } from "./looseAccents";
 import { joinPdfTextItems, type PdfTextItem } from "./pdfTextItems";
-import { loadPdfLibrary, pdfWorkerSource, type PdfModule } from "./pdfLibrary";
+import { loadPdfLibrary, pagePdfLibraryData, pdfWorkerSource, type PdfLibraryData, type PdfModule } from "./pdfLibrary";
 import { scanPdfStreams, scanPdfStrings } from "./pdfScan";
 import { readFileBytes } from "./textBytes";
 import { cleanExtractedText, textQualityFilter } from "./textQuality";
 
-/** How the PDF reader reaches the PDF library: the module loader and the worker's address. */
+/** How the PDF reader reaches the PDF library: the module loader, the worker's address and the library's data files. */
 export interface PdfLibraryAccess {
   load: () => Promise<PdfModule>;
   workerSource: () => string;
+  data: () => PdfLibraryData;
 }
 
-export const pagePdfLibrary: PdfLibraryAccess = { load: loadPdfLibrary, workerSource: pdfWorkerSource };
+export const pagePdfLibrary: PdfLibraryAccess = { load: loadPdfLibrary, workerSource: pdfWorkerSource, data: pagePdfLibraryData };
 
 type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfModule["getDocument"]>["promise"]>["getPage"]>>;
 
@@ -30,23 +32,34 @@ async function readTextItems(page: PdfPage): Promise<PdfTextItem[]> {
 }
 
 /**
- * A PDF's text as the PDF library reads it, page by page, each page's lines judged by the quality
- * filter. The library parses in its worker (inside a worker, on that worker's thread), with no
- * outside fetches and no generated code; the loading task and the document are destroyed whatever
- * happens. Fails when the library cannot be loaded or cannot read the file.
+ * A PDF's text as the PDF library reads it, page by page, each page's lines with their loose
+ * accents joined to their letters and judged by the quality filter. The library parses in its
+ * worker (inside a worker, on that worker's thread), with no outside fetches and no generated code;
+ * the character maps and standard font data come from the app's own files, through the reader the
+ * access names. The loading task and the document are destroyed whatever happens. Fails when the
+ * library cannot be loaded or cannot read the file.
  */
 export async function extractPdfTextWithLibrary(file: Blob, library: PdfLibraryAccess = pagePdfLibrary): Promise<string> {
   const pdfjs = await library.load();
   const data = await readFileBytes(file);
   pdfjs.GlobalWorkerOptions.workerSrc = library.workerSource();
-  const task = pdfjs.getDocument({ data, useWorkerFetch: false, isEvalSupported: false });
+  const { cMapUrl, standardFontDataUrl, BinaryDataFactory } = library.data();
+  const task = pdfjs.getDocument({
+    data,
+    useWorkerFetch: false,
+    isEvalSupported: false,
+    cMapUrl,
+    cMapPacked: true,
+    standardFontDataUrl,
+    ...(BinaryDataFactory ? { BinaryDataFactory } : {}),
+  });
   let document: Awaited<typeof task.promise> | null = null;
   try {
     document = await task.promise;
     const pages: string[] = [];
     for (let n = 1; n <= document.numPages; n++) {
       const page = await document.getPage(n);
-      const text = textQualityFilter(joinPdfTextItems(await readTextItems(page)));
+      const text = textQualityFilter(composeLooseAccents(joinPdfTextItems(await readTextItems(page))));
       if (text) pages.push(text);
     }
     return cleanExtractedText(pages.join("\n\n"));

@@ -1,5 +1,9 @@
 // Small DOCX, ZIP and PDF files built by the tests themselves.
+import { createRequire } from "node:module";
+import { dirname, join, sep } from "node:path";
+import { pathToFileURL } from "node:url";
 import { deflateRawSync, deflateSync } from "node:zlib";
+import type { PdfLibraryAccess } from "./pdf";
 
 const encoder = new TextEncoder();
 const bytesOf = (data: string | Uint8Array) => (typeof data === "string" ? encoder.encode(data) : data);
@@ -135,3 +139,16 @@ export function pdfDocument({ pages, compress = false }: PdfContent): Uint8Array
 export function fileOf(name: string, data: string | Uint8Array, type = "", lastModified = 1700000000000): File {
   return new File([bytesOf(data) as Uint8Array<ArrayBuffer>], name, { type, lastModified });
 }
+
+const pdfPackage = dirname(createRequire(import.meta.url).resolve("pdfjs-dist/package.json"));
+
+/**
+ * The real PDF library under Node: its worker loaded from the package, and its character maps and
+ * standard font data read from the package's folders by the library's own reader (the page serves
+ * them as page files instead).
+ */
+export const nodePdfLibrary: PdfLibraryAccess = {
+  load: () => import("pdfjs-dist/legacy/build/pdf.mjs"),
+  workerSource: () => pathToFileURL(join(pdfPackage, "legacy/build/pdf.worker.mjs")).href,
+  data: () => ({ cMapUrl: join(pdfPackage, "cmaps") + sep, standardFontDataUrl: join(pdfPackage, "standard_fonts") + sep }),
+};

@@ -50,3 +50,35 @@ cp inventario.csv "$here/inventario-hoja.csv.txt"
 # A note saved as UTF-16 with its byte-order mark (the "Unicode" of Windows editors).
 iconv -f UTF-8 -t UTF-16 aviso.txt >"$here/aviso-utf16.txt"
 cp aviso.txt "$here/aviso-utf16.txt.txt"
+
+# ---- Other scripts, predefined CMaps, loose accents, fonts without a Unicode map ----
+# More Debian 12 packages: texlive-xetex texlive-lang-chinese texlive-lang-japanese fonts-noto-cjk
+#   fonts-noto-core python3-reportlab poppler-data
+cd "$work"
+# LibreOffice: Spanish, Arabic and Hebrew (right to left), Chinese, Japanese, Greek and Russian paragraphs.
+office pdf escrituras.fodt && mv escrituras.pdf "$here/escrituras-libreoffice.pdf"
+# XeLaTeX with xeCJK and Noto Serif CJK (CID fonts, Identity-H), then the same file through
+# Ghostscript's /ebook settings.
+xelatex -interaction=nonstopmode delegacion.tex >/dev/null && mv delegacion.pdf "$here/delegacion-xelatex.pdf"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
+  -sOutputFile="$here/delegacion-ghostscript.pdf" "$here/delegacion-xelatex.pdf"
+# ReportLab: the non-embedded CID fonts STSong-Light and HeiseiMin-W3 (predefined UCS-2 CMaps).
+/usr/bin/python3 mantenimiento.py "$here/mantenimiento-reportlab.pdf"
+# pdfLaTeX without fontenc: OT1 builds accented letters from a letter and an accent glyph.
+pdflatex -interaction=nonstopmode creditos.tex >/dev/null && mv creditos.pdf "$here/creditos-pdftex-ot1.pdf"
+# Printed through PostScript (poppler's pdftops, as a print queue does, then ps2pdf): the TrueType
+# fonts lose their Unicode map and their glyph names. Nothing can read its text; no reference.
+office pdf vecinos.fodt && pdftops vecinos.pdf vecinos.ps && ps2pdf vecinos.ps "$here/vecinos-postscript.pdf"
+rm -f "$here/vecinos-postscript.pdf.txt"
+
+cd "$here"
+# Ghostscript 10.0 writes a wrong Unicode map for eleven of the CJK glyphs of the /ebook file (上 as
+# "P", で as "w", in the regular font only): every reader follows the file's own map, so the
+# reference is what pdftotext reads, which is what the file says.
+for pdf in escrituras-libreoffice.pdf delegacion-xelatex.pdf delegacion-ghostscript.pdf mantenimiento-reportlab.pdf; do
+  pdftotext -enc UTF-8 "$pdf" "$pdf.txt"
+done
+# pdftotext leaves an accented dotless i as "ı" and a combining accent instead of "í": the reference
+# of the OT1 document is its UTF-8 source.
+tex_body() { sed -e '1,/^\\begin{document}/d' -e '/^\\end{document}/,$d' -e 's/^\\section\*{\(.*\)}$/\1/' "$1"; }
+tex_body source/creditos.tex >creditos-pdftex-ot1.pdf.txt
