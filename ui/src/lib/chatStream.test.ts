@@ -201,6 +201,7 @@ describe("streamChatCompletion end of the answer", () => {
     ["only reasoning, then the body closes", [event({ content: "", reasoning_content: "pienso" })], "pienso"],
     ["nothing at all", [], ""],
     ["a last line without its line end", [`data: ${JSON.stringify({ choices: [{ delta: { content: "a" } }] })}`], "a"],
+    ["half an event", [event({ content: "hola" }), 'data: {"choices":[{"delta":{"con'], "hola"],
   ])("a stream that ends with %s is cut, holding what came", async (_name, chunks, partial) => {
     const pieces: string[] = [];
     const call = run(chunks as string[], { onUpdate: (piece) => pieces.push(piece) }, false);

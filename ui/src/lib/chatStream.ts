@@ -191,7 +191,13 @@ async function readCompletion(options: StreamChatOptions): Promise<string> {
       for (const line of lines) handleLine(line);
     }
     buffer += decoder.decode();
-    handleLine(buffer);
+    try {
+      handleLine(buffer);
+    } catch (failure) {
+      // A stream cut inside its last event leaves half a line: part of the cut, not bad data.
+      if (ended) throw failure;
+      throw new StreamCutError(answer || reasoning, failure);
+    }
   } catch (failure) {
     reader.cancel().catch(() => undefined);
     throw failure;
