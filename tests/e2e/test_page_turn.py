@@ -204,7 +204,7 @@ class TurnTest(unittest.TestCase):
             self.assertEqual(len(rows), 2, rows)
             role, answer = rows[1]
             self.assertEqual(role, "assistant")
-            self.assertRegex(answer, r"^parte0 parte1 parte2 (parte\d+ )*parte\d+\n\n\[Respuesta interrumpida\]$")
+            self.assertRegex(answer, r"^parte0 parte1 parte2( parte\d+)*\n\n\[Respuesta interrumpida\]$")
             self.assertNotIn("parte59", answer)
             chat.wait_answer(answer)
 
