@@ -76,6 +76,22 @@ class ChatPage:
     def send(self, text):
         self.type(text + "\ue007")
 
+    def paste(self, text):
+        """Puts a text in the composer at once, as a paste does (typing a long text key by key
+        takes minutes)."""
+        self.app.execute(
+            "const area = document.querySelector('textarea[aria-label=Mensaje]');"
+            " Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, arguments[0]);"
+            " area.dispatchEvent(new Event('input', {bubbles: true}));", text)
+
+    def composer_text(self):
+        return self.app.execute("return document.querySelector('textarea[aria-label=Mensaje]').value")
+
+    def wait_composer(self, expected, timeout=30.0):
+        """Waits until the composer holds `expected`."""
+        self.page.wait("return document.querySelector('textarea[aria-label=Mensaje]').value === arguments[0];",
+                       expected, timeout=timeout, message=f"the composer does not hold {expected[:60]!r}")
+
     def click_title(self, title):
         self.page.click(f"//button[@title={xpath_literal(title)}]")
 

@@ -57,7 +57,7 @@ class MovingOnTest(unittest.TestCase):
 
     def test_another_project_opened_while_a_document_is_read_keeps_its_own_conversation(self):
         layout = seed([
-            ("Dos", "", [("Lejos", [("user", "mensaje lejano")])]),
+            ("Dos", "", [("Lejos", [("user", "mensaje lejano"), ("assistant", "respuesta lejana")])]),
             ("Uno", "", [("Turno", [("user", "antes"), ("assistant", "previa")])]),
         ])
         replies = [{"pieces": ["Respuesta ", "del turno."]}, {"pieces": ["Claro."]}]
@@ -82,13 +82,14 @@ class MovingOnTest(unittest.TestCase):
             self.assertEqual(stored[-1], ("assistant", "Respuesta del turno."))
             self.assertTrue(stored[2][1].startswith("pregunta\n"), stored[2])
             self.assertEqual(chat.bubbles("user"), ["mensaje lejano"])
-            self.assertEqual(chat.bubbles("assistant"), [])
-            self.assertEqual(chat.page.text_of("counter-mensajes"), "1")
+            self.assertEqual(chat.bubbles("assistant"), ["respuesta lejana"])
+            self.assertEqual(chat.page.text_of("counter-mensajes"), "2")
 
             chat.send("siguiente")
             chat.wait_answer("Claro.")
             sent = chat.chat_requests()[1]["messages"][1:]
             self.assertEqual(sent, [{"role": "user", "content": "mensaje lejano"},
+                                    {"role": "assistant", "content": "respuesta lejana"},
                                     {"role": "user", "content": "siguiente"}])
 
     def test_back_to_the_turns_chat_while_the_answer_streams(self):

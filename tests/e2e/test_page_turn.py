@@ -4,14 +4,15 @@ and answers that try to make the page fetch, navigate or run something."""
 
 import os
 import signal
+import errno
 import stat
 import subprocess
+import tempfile
 import unittest
 
 from chat_page import ChatPage
 from corvix_e2e import require_display, wait_until
 
-CONNECTION_FAILURE = "[Error de conexion: el servidor local no respondio correctamente.]"
 
 MARKDOWN_ANSWER = """Modelos **disponibles**:
 
@@ -109,32 +110,53 @@ class TurnTest(unittest.TestCase):
     def test_server_failures_never_lose_the_user_message(self):
         replies = [
             {"status": 500, "body": "modelo roto"},
+            {"status": 400, "body": {"error": {
+                "code": 400, "message": "the request exceeds the available context size, try increasing it",
+                "type": "exceed_context_size_error"}}},
             {"pieces": ["Parte ", "cortada ", "aqui"], "cut_after": 2},
             {"pieces": ["  ", "\n "]},
             {"pieces": ["Bien."]},
         ]
         with ChatPage(replies) as chat:
+            # The server answered: its own words, not a connection failure; the text comes back.
             chat.send("uno")
-            chat.wait_answer(CONNECTION_FAILURE)
+            chat.wait_answer("[El servidor local respondio con un error: modelo roto]")
             chat.wait_idle()
             self.assertIn("Error en el servidor local: 500", chat.error())
             self.assertIn("modelo roto", chat.error())
             self.assertIsNone(chat.status())
+            chat.wait_composer("uno")
+            chat.paste("")
 
-            # A server that closes the stream before its end: the user message stays.
+            # Too long for the context, and the server gave no token counts.
             chat.send("dos")
+            context = "El mensaje no cabe en el contexto del modelo. Acorta el texto o aumenta el contexto."
+            chat.wait_answer(f"[{context}]")
             chat.wait_idle()
-            chat.page.wait("return " + "document.querySelectorAll('[data-testid=message-assistant]').length === 2")
+            self.assertEqual(chat.error(), context)
+            chat.wait_composer("dos")
+            chat.paste("")
 
-            # The web view ends such a body as if it were complete, so the part that came is the answer.
-            self.assertIn(chat.bubbles("assistant")[1], ("Parte cortada", CONNECTION_FAILURE))
+            # A server that closes the stream before its end: what came is kept, marked as cut.
             chat.send("tres")
+            chat.wait_idle()
+            chat.wait_answer("Parte cortada\n\n[Respuesta interrumpida]")
+            self.assertIn("interrumpida", chat.error())
+            chat.send("cuatro")
             chat.wait_answer("[Respuesta vacia]")
             chat.wait_idle()
-            chat.send("cuatro")
+            chat.send("cinco")
             chat.wait_answer("Bien.")
             chat.wait_idle()
             self.assertIsNone(chat.error())
+            # The refused messages are not sent again; the cut answer goes with its mark.
+            self.assertEqual(chat.chat_requests()[4]["messages"][1:], [
+                {"role": "user", "content": "tres"},
+                {"role": "assistant", "content": "Parte cortada\n\n[Respuesta interrumpida]"},
+                {"role": "user", "content": "cuatro"},
+                {"role": "assistant", "content": "[Respuesta vacia]"},
+                {"role": "user", "content": "cinco"},
+            ])
 
             # The server is gone: the page learns it, the engine stops with the reason, and the next
             # message stays in the composer instead of going to a dead port.
@@ -143,15 +165,78 @@ class TurnTest(unittest.TestCase):
             self.assertTrue(wait_until(lambda: not chat.app.llama_server_pids(), timeout=20))
             chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
             self.assertTrue(chat.error().startswith("llama-server se detuvo de forma inesperada"))
-            chat.send("cinco")
-            self.assertEqual(chat.app.execute("return document.querySelector('textarea[aria-label=Mensaje]').value"), "cinco")
-            self.assertEqual(len(chat.chat_requests()), 4)
+            chat.send("seis")
+            self.assertEqual(chat.composer_text(), "seis")
+            self.assertEqual(len(chat.chat_requests()), 5)
 
-            users = [content for _title, role, content in chat.stored() if role == "user"]
-            self.assertEqual(users, ["uno", "dos", "tres", "cuatro"])
-            answers = [content for _title, role, content in chat.stored() if role == "assistant"]
-            self.assertIn("[Respuesta vacia]", answers)
-            self.assertIn("Bien.", answers)
+            self.assertEqual([row[1:] for row in chat.stored()], [
+                ("user", "uno"), ("user", "dos"),
+                ("user", "tres"), ("assistant", "Parte cortada\n\n[Respuesta interrumpida]"),
+                ("user", "cuatro"), ("assistant", "[Respuesta vacia]"),
+                ("user", "cinco"), ("assistant", "Bien."),
+            ])
+
+    def test_a_server_that_dies_before_its_first_piece(self):
+        # The double sends the answer's head, then waits a minute before the first piece.
+        with ChatPage([{"pieces": [{"content": "nunca", "delay_ms": 60000}]}]) as chat:
+            chat.send("hola")
+            self.assertTrue(wait_until(lambda: len(chat.chat_requests()) == 1, timeout=30), "no request")
+            (pid,) = chat.app.llama_server_pids()
+            os.kill(pid, signal.SIGKILL)
+            chat.wait_answer("[El servidor local se detuvo antes de responder.]")
+            chat.wait_idle()
+            chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
+            # Nothing the user wrote is lost: stored, and back in the composer to send again.
+            chat.wait_composer("hola")
+            self.assertEqual([row[1:] for row in chat.stored()], [("user", "hola")])
+            self.assertTrue(chat.error())
+
+    def test_engine_stopped_mid_answer_keeps_the_cut_answer(self):
+        replies = [{"pieces": [f"parte{i} " for i in range(60)], "delay_ms": 200}]
+        with ChatPage(replies) as chat:
+            chat.send("cuenta")
+            chat.page.wait("return document.body.innerText.includes('parte2')", message="no streamed text")
+            chat.page.click_test_id("engine-button")
+            chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
+            chat.wait_idle()
+            rows = [row[1:] for row in chat.stored()]
+            self.assertEqual(rows[0], ("user", "cuenta"))
+            self.assertEqual(len(rows), 2, rows)
+            role, answer = rows[1]
+            self.assertEqual(role, "assistant")
+            self.assertRegex(answer, r"^parte0 parte1 parte2( parte\d+)*\n\n\[Respuesta interrumpida\]$")
+            self.assertNotIn("parte59", answer)
+            chat.wait_answer(answer)
+
+    def test_an_answer_that_cannot_be_stored_stays_on_screen(self):
+        # The data folder on a small file system of its own, filled while the answer streams: the
+        # database then cannot grow, as on a full disk. Mounting needs root.
+        home = tempfile.mkdtemp(prefix="corvix-e2e-full-")
+        mounted = os.geteuid() == 0 and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=16m,mode=0700", "tmpfs", home], capture_output=True).returncode == 0
+        if not mounted:
+            os.rmdir(home)
+            self.skipTest("a small file system could not be mounted (needs root)")
+        try:
+            replies = [{"pieces": ["Respuesta ", "que ", {"content": "no cabe.", "delay_ms": 10000}]}]
+            with ChatPage(replies, env={"XDG_DATA_HOME": home}) as chat:
+                chat.send("hola")
+                chat.page.wait("return document.body.innerText.includes('Respuesta que')", message="no streamed text")
+                filler = fill_file_system(home)
+                chat.wait_idle(timeout=60)
+                chat.page.wait("return (document.querySelector('[data-testid=error-box]')?.textContent ?? '')"
+                               ".startsWith('No se pudo guardar la respuesta: ')", timeout=30,
+                               message="the failed store was not reported")
+                error = chat.error()
+                self.assertRegex(error, r"^No se pudo guardar la respuesta: Failed to save message: .*database or disk is full")
+                reason = error.removeprefix("No se pudo guardar la respuesta: ")
+                chat.wait_answer(f"Respuesta que no cabe.\n\n[No se pudo guardar esta respuesta: {reason}]")
+                self.assertNotIn("Error de conexion", chat.page.describe())
+                os.remove(filler)
+                self.assertEqual([row[1:] for row in chat.stored()], [("user", "hola")])
+        finally:
+            subprocess.run(["umount", "-l", home], check=False)
+            os.rmdir(home)
 
     def test_the_view_follows_the_growing_answer(self):
         lines = [f"Linea {i} de una respuesta larga.\n\n" for i in range(80)]
@@ -229,6 +314,20 @@ class UnsafeAnswerTest(unittest.TestCase):
                             "no browser started")
             self.assertEqual(read_text(browser_log).split(), ["https://example.com/pagina"])
             self.assertTrue(chat.app.execute("return window.__samePage === true"))
+
+
+def fill_file_system(folder):
+    """Writes a file into `folder` until its file system has no room left; answers its path."""
+    path = os.path.join(folder, "relleno")
+    with open(path, "wb", buffering=0) as f:
+        for size in (1 << 20, 1 << 12, 1):
+            try:
+                while True:
+                    f.write(b"\0" * size)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+    return path
 
 
 def read_log(path):

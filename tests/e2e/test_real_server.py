@@ -6,6 +6,7 @@ model's words are noise; what is checked is the exchange and what the page keeps
 import json
 import os
 import signal
+import tempfile
 import unittest
 
 from chat_page import ChatPage, bubble_texts
@@ -14,7 +15,7 @@ from real_server import STREAM_TEE, request, require_real_server, server_program
 
 # A message that would break a hand-made request body or event stream, or run as markup.
 HOSTILE = '¿Qué tal? "}]} \\u0000 data: [DONE] <script>alert(1)</script> ñ€— %s {{x}}'
-CONNECTION_FAILURE = "[Error de conexion: el servidor local no respondio correctamente.]"
+INTERRUPTED = "\n\n[Respuesta interrumpida]"
 # One thread: the tiny model needs no more, and a server whose threads wait on each other at every
 # step crawls on a loaded machine (a token every second or two with 8 threads at load 30).
 ONE_THREAD = {"threads": 1}
@@ -63,9 +64,23 @@ def normalized_memory(text):
     return "\n".join(kept)
 
 
+def streamed_answer(text):
+    """The answer text of an event stream, its last line too when it is a whole event (the page
+    reads a last line without its line end like any other)."""
+    answer = sse_content(text)[0]
+    last = text.split("\n")[-1].strip()
+    if last.startswith("data:"):
+        try:
+            delta = json.loads(last[5:])["choices"][0].get("delta") or {}
+            answer += delta.get("content") or ""
+        except (ValueError, KeyError, IndexError):
+            pass  # half an event
+    return answer
+
+
 class RealServerTest(unittest.TestCase):
-    def chat(self, **settings):
-        return ChatPage(server=server_program(), model=tiny_model(), settings={**ONE_THREAD, **settings})
+    def chat(self, env=None, **settings):
+        return ChatPage(server=server_program(), model=tiny_model(), settings={**ONE_THREAD, **settings}, env=env)
 
     def server(self, chat):
         pids = chat.app.llama_server_pids()
@@ -198,16 +213,17 @@ class RealServerTest(unittest.TestCase):
                            timeout=30, message="the turn did not end")
             chat.wait_idle()
 
-            # The user's message is kept; the answer is the connection failure, or the part that
-            # came when the web view ends the cut body as if it were complete.
+            # The user's message is kept, and the part of the answer that came, marked as cut.
             rows = chat.stored()
-            self.assertEqual(rows[0][1:], ("user", "hazme una tabla larga"))
-            partial = sse_content(cut["text"])[0].strip()
-            shown = chat.bubbles("assistant")[-1]
-            self.assertTrue(shown == CONNECTION_FAILURE or shown.strip() != "", shown)
-            for _title, role, content in rows[1:]:
-                self.assertEqual(role, "assistant")
-                self.assertTrue(partial.startswith(content), "a stored answer that never came")
+            self.assertEqual([row[1] for row in rows], ["user", "assistant"])
+            self.assertEqual(rows[0][2], "hazme una tabla larga")
+            cut_answer = rows[1][2]
+            self.assertTrue(cut_answer.endswith(INTERRUPTED), cut_answer)
+            self.assertTrue(cut_answer[:-len(INTERRUPTED)])
+            self.assertIn(cut_answer[:-len(INTERRUPTED)], {streamed_answer(cut["text"]).strip(),
+                                                         sse_content(cut["text"])[0].strip()})
+            chat.page.wait("return (" + bubble_texts("assistant") + ".at(-1) ?? '').trim()"
+                           ".endsWith('[Respuesta interrumpida]')", message="the cut answer is not marked")
 
             # The engine comes back from the page: a stop of the dead server when the page still
             # counts it as running, then a start, and a turn that is answered.
@@ -220,10 +236,74 @@ class RealServerTest(unittest.TestCase):
                 chat.page.wait_text("engine-badge", "Motor detenido", timeout=30)
             chat.page.click_test_id("engine-button")
             chat.page.wait_text("engine-badge", "Motor activo", timeout=60)
-            before = len(chat.stored())
             chat.send("otra vez")
-            self.wait_stored(chat, before + 2)
+            self.wait_stored(chat, 4)
             self.assertEqual(chat.stored()[-2][1:], ("user", "otra vez"))
+            # The next turn sends the cut answer with its mark.
+            _, following = self.finished_streams(chat, 2)
+            self.assertEqual(json.loads(following["body"])["messages"][1:], [
+                {"role": "user", "content": "hazme una tabla larga"},
+                {"role": "assistant", "content": cut_answer},
+                {"role": "user", "content": "otra vez"},
+            ])
+
+    def test_a_message_too_long_for_the_context_then_a_short_one(self):
+        with self.chat(contextSize=2048) as chat:
+            chat.app.execute(STREAM_TEE)
+            # The tiny model's vocabulary is bytes: a token a character.
+            long_text = "palabra " * 500
+            chat.paste(long_text)
+            chat.type("\ue007")
+            (refused,) = self.finished_streams(chat, 1)
+            self.assertEqual(refused["status"], 400)
+            error = json.loads(refused["text"])["error"]
+            self.assertEqual(error["type"], "exceed_context_size_error")
+
+            # Its own words, with the server's counts; the text is back in the composer to shorten.
+            counts = f"({error['n_prompt_tokens']:,} de {error['n_ctx']:,} tokens)".replace(",", ".")
+            text = f"El mensaje no cabe en el contexto del modelo {counts}. Acorta el texto o aumenta el contexto."
+            self.assertRegex(text, r"\([4-9]\.\d{3} de 2\.048 tokens\)")
+            chat.wait_answer(f"[{text}]")
+            chat.wait_idle()
+            self.assertEqual(chat.error(), text)
+            chat.wait_composer(long_text)
+            self.assertEqual([row[1:] for row in chat.stored()], [("user", long_text.strip())])
+
+            # The refused message is not sent again: a short one goes alone and is answered.
+            chat.paste("")
+            chat.send("hola")
+            _, answered = self.finished_streams(chat, 2)
+            self.assertEqual(answered["status"], 200)
+            self.assertEqual(json.loads(answered["body"])["messages"][1:], [{"role": "user", "content": "hola"}])
+            stored = self.wait_stored(chat, 3)
+            self.assertEqual([row[1] for row in stored], ["user", "user", "assistant"])
+            self.assertEqual(stored[2][2], sse_content(answered["text"])[0].strip())
+            chat.wait_idle()
+            self.assertIsNone(chat.error())
+
+    def test_the_app_killed_mid_answer_then_restarted(self):
+        with tempfile.TemporaryDirectory(prefix="corvix-e2e-home-") as home:
+            env = {"XDG_DATA_HOME": home}
+            with self.chat(env=env, **LONG_ANSWERS) as chat:
+                chat.send("hola")
+                self.wait_stored(chat, 2, timeout=120)
+                chat.wait_idle(timeout=60)
+                chat.send("hazme una tabla larga")
+                self.wait_streaming(chat)
+                os.kill(chat.app.app_pid, signal.SIGKILL)
+                self.assertTrue(chat.app.wait_for_exit(), "the window outlived SIGKILL")
+            # The message of the cut turn is stored without an answer.
+            with self.chat(env=env, **LONG_ANSWERS) as chat:
+                rows = chat.stored()
+                self.assertEqual([row[1] for row in rows], ["user", "assistant", "user"])
+                # The chat is open again, with its messages.
+                chat.page.wait("return " + bubble_texts("user") + ".length === 2", message="the chat is not open")
+                chat.app.execute(STREAM_TEE)
+                chat.send("sigue")
+                (stream,) = self.finished_streams(chat, 1)
+                sent = json.loads(stream["body"])["messages"]
+                self.assertEqual([m["role"] for m in sent], ["system", "user", "assistant", "user"])
+                self.assertEqual([m["content"] for m in sent[1:]], ["hola", rows[1][2], "sigue"])
 
     def test_memory_update(self):
         with self.chat() as chat:

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { streamChatCompletion, type StreamChatOptions } from "./chatStream";
+import { ServerAnswerError, StreamCutError, streamChatCompletion, type StreamChatOptions } from "./chatStream";
 
 const encoder = new TextEncoder();
 
@@ -18,6 +18,9 @@ function event(delta: Record<string, unknown>, extra: Record<string, unknown> = 
   return `data: ${JSON.stringify({ choices: [{ delta, ...extra }] })}\n\n`;
 }
 
+/** How the server ends an answer: an event with a finish reason, then [DONE]. */
+const END = `data: ${JSON.stringify({ choices: [{ delta: {}, finish_reason: "stop" }] })}\n\ndata: [DONE]\n\n`;
+
 function mockFetch(response: Response | (() => Promise<Response>)) {
   const fetchMock = vi.fn((_url: string, _init: RequestInit) =>
     typeof response === "function" ? response() : Promise.resolve(response),
@@ -26,8 +29,9 @@ function mockFetch(response: Response | (() => Promise<Response>)) {
   return fetchMock;
 }
 
-async function run(chunks: Array<string | Uint8Array>, options: Partial<StreamChatOptions> = {}) {
-  mockFetch(streamResponse(chunks));
+/** Streams the chunks, followed by the server's end of the answer unless `end` is false. */
+async function run(chunks: Array<string | Uint8Array>, options: Partial<StreamChatOptions> = {}, end = true) {
+  mockFetch(streamResponse(end ? [...chunks, END] : chunks));
   const pieces: string[] = [];
   const result = await streamChatCompletion({
     port: 8080, apiKey: "clave-de-prueba",
@@ -47,7 +51,7 @@ afterEach(() => {
 
 describe("streamChatCompletion request", () => {
   it("posts the body keys in order with the bearer token", async () => {
-    const fetchMock = mockFetch(streamResponse([event({ content: "ok" })]));
+    const fetchMock = mockFetch(streamResponse([event({ content: "ok" }), END]));
     const controller = new AbortController();
     const messages = [
       { role: "system" as const, content: "Eres util." },
@@ -114,7 +118,7 @@ describe("streamChatCompletion event stream", () => {
       "data: [DONE]\n\n",
       event({ content: " dos" }),
       `data: ${JSON.stringify({ choices: [{ delta: { content: " tres" } }] })}`,
-    ]);
+    ], {}, false);
     expect(pieces).toEqual(["uno", " dos", " tres"]);
     expect(result).toBe("uno dos tres");
   });
@@ -180,6 +184,50 @@ describe("streamChatCompletion event stream", () => {
   });
 });
 
+describe("streamChatCompletion end of the answer", () => {
+  const finish = (reason: unknown) => `data: ${JSON.stringify({ choices: [{ delta: {}, finish_reason: reason }] })}\n\n`;
+
+  it.each([
+    ["a finish reason without [DONE]", [event({ content: "hola" }), finish("length")]],
+    ["[DONE] without a finish reason", [event({ content: "hola" }), "data: [DONE]"]],
+  ])("an answer is complete with %s", async (_name, chunks) => {
+    const { result } = await run(chunks, {}, false);
+    expect(result).toBe("hola");
+  });
+
+  it.each([
+    ["pieces, then the body closes", [event({ content: "me " }), event({ content: "cort" })], "me cort"],
+    ["a null finish reason, then the body closes", [event({ content: "hola" }), finish(null)], "hola"],
+    ["only reasoning, then the body closes", [event({ content: "", reasoning_content: "pienso" })], "pienso"],
+    ["nothing at all", [], ""],
+    ["a last line without its line end", [`data: ${JSON.stringify({ choices: [{ delta: { content: "a" } }] })}`], "a"],
+    ["half an event", [event({ content: "hola" }), 'data: {"choices":[{"delta":{"con'], "hola"],
+  ])("a stream that ends with %s is cut, holding what came", async (_name, chunks, partial) => {
+    const pieces: string[] = [];
+    const call = run(chunks as string[], { onUpdate: (piece) => pieces.push(piece) }, false);
+    await expect(call).rejects.toBeInstanceOf(StreamCutError);
+    await expect(call).rejects.toMatchObject({ partial });
+    expect(pieces.join("")).toBe(partial === "pienso" ? "" : partial);
+  });
+
+  it("a body that breaks after the server answered is cut, not a connection failure", async () => {
+    const broken = new TypeError("Load failed");
+    let sent = false;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (sent) controller.error(broken);
+        else controller.enqueue(encoder.encode(event({ content: "parte" })));
+        sent = true;
+      },
+    });
+    mockFetch(new Response(body, { status: 200 }));
+    const call = streamChatCompletion({
+      port: 8080, apiKey: "k", messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined,
+    });
+    await expect(call).rejects.toMatchObject({ partial: "parte", cause: broken });
+  });
+});
+
 describe("streamChatCompletion failures", () => {
   const options = { port: 8080, apiKey: "clave-de-prueba", messages: [], temperature: 1, topP: 1, maxTokens: 1, onUpdate: () => undefined };
 
@@ -188,15 +236,16 @@ describe("streamChatCompletion failures", () => {
     ["a blank body", " \n\t ", "Error en el servidor local: 503 Service Unavailable"],
     ["an empty body", "", "Error en el servidor local: 503 Service Unavailable"],
   ])("reports an error status with %s", async (_name, body, message) => {
-    mockFetch(new Response(body, { status: 503, statusText: "Service Unavailable" }));
-    await expect(streamChatCompletion(options)).rejects.toThrow(new Error(message));
+    mockFetch(() => Promise.resolve(new Response(body, { status: 503, statusText: "Service Unavailable" })));
+    await expect(streamChatCompletion(options)).rejects.toThrow(message);
+    await expect(streamChatCompletion(options)).rejects.toMatchObject({ status: 503, body: body.trim() });
   });
 
   it("counts an unreadable error body as empty", async () => {
     const response = new Response(null, { status: 500, statusText: "" });
     vi.spyOn(response, "text").mockRejectedValue(new TypeError("boom"));
     mockFetch(response);
-    await expect(streamChatCompletion(options)).rejects.toThrow(new Error("Error en el servidor local: 500 "));
+    await expect(streamChatCompletion(options)).rejects.toThrow(new ServerAnswerError(500, "", ""));
   });
 
   it("fails when the answer has no body", async () => {

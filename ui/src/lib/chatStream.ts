@@ -59,10 +59,45 @@ function abortError(): DOMException {
 }
 
 /**
+ * The server answered the request with an error status. The message is the one the error box
+ * shows; status, reason phrase and the trimmed body are kept for a caller that explains the
+ * error in its own words.
+ */
+export class ServerAnswerError extends Error {
+  readonly status: number;
+  readonly statusText: string;
+  readonly body: string;
+
+  constructor(status: number, statusText: string, body: string) {
+    const head = `Error en el servidor local: ${status} ${statusText}`;
+    super(body ? `${head} - ${body}` : head);
+    this.status = status;
+    this.statusText = statusText;
+    this.body = body;
+  }
+}
+
+/**
+ * The answer's stream ended before the server ended the answer: the body closed or broke without
+ * a finish reason or "[DONE]" (the server died, or was stopped). `partial` holds what came, as a
+ * finished call would hand it back (the answer text, else the reasoning text), possibly empty.
+ */
+export class StreamCutError extends Error {
+  readonly partial: string;
+
+  constructor(partial: string, cause?: unknown) {
+    super("La respuesta del servidor local se interrumpio antes de terminar.", { cause });
+    this.partial = partial;
+  }
+}
+
+/**
  * Sends one streamed chat-completions request to the local inference server and reads its
  * server-sent events. Every non-empty piece of answer text goes to onUpdate as soon as its line
  * has been read; the promise resolves with the whole answer, or with the reasoning text when the
- * model sent no answer text at all.
+ * model sent no answer text at all. A stream that ends before the server ended the answer (no
+ * event with a finish reason and no "[DONE]") fails with a `StreamCutError` holding what came; an
+ * error status fails with a `ServerAnswerError`.
  */
 export async function streamChatCompletion(options: StreamChatOptions): Promise<string> {
   const { signal } = options;
@@ -103,8 +138,7 @@ async function readCompletion(options: StreamChatOptions): Promise<string> {
     } catch {
       body = "";
     }
-    const head = `Error en el servidor local: ${response.status} ${response.statusText}`;
-    throw new Error(body ? `${head} - ${body}` : head);
+    throw new ServerAnswerError(response.status, response.statusText, body);
   }
   if (!response.body) {
     throw new Error("El modelo local no devolvio un cuerpo de datos.");
@@ -112,15 +146,19 @@ async function readCompletion(options: StreamChatOptions): Promise<string> {
 
   let answer = "";
   let reasoning = "";
+  // The server ends an answer with an event that carries a finish reason, then "[DONE]".
+  let ended = false;
 
   const handleLine = (rawLine: string) => {
     const line = rawLine.trim();
     if (!line.startsWith("data:")) return;
     const payload = line.slice(5).trim();
+    if (payload === "[DONE]") ended = true;
     if (!payload || payload === "[DONE]") return;
     const event = asFields(JSON.parse(payload));
     const choices = event.choices;
     const choice = asFields(Array.isArray(choices) ? choices[0] : undefined);
+    if (typeof choice.finish_reason === "string" && choice.finish_reason !== "") ended = true;
     const delta = asFields(choice.delta);
     const piece = firstText(answerFields, choice, delta);
     if (piece) {
@@ -136,8 +174,16 @@ async function readCompletion(options: StreamChatOptions): Promise<string> {
   let buffer = "";
   try {
     for (;;) {
-      const { done, value } = await reader.read();
+      let chunk: ReadableStreamReadResult<Uint8Array>;
+      try {
+        chunk = await reader.read();
+      } catch (failure) {
+        // The body broke after the server had answered: the answer was cut, not refused.
+        if (signal?.aborted) throw abortError();
+        throw new StreamCutError(answer || reasoning, failure);
+      }
       if (signal?.aborted) throw abortError();
+      const { done, value } = chunk;
       if (done) break;
       buffer += decoder.decode(value, { stream: true });
       const lines = buffer.split("\n");
@@ -145,11 +191,18 @@ async function readCompletion(options: StreamChatOptions): Promise<string> {
       for (const line of lines) handleLine(line);
     }
     buffer += decoder.decode();
-    handleLine(buffer);
+    try {
+      handleLine(buffer);
+    } catch (failure) {
+      // A stream cut inside its last event leaves half a line: part of the cut, not bad data.
+      if (ended) throw failure;
+      throw new StreamCutError(answer || reasoning, failure);
+    }
   } catch (failure) {
     reader.cancel().catch(() => undefined);
     throw failure;
   }
 
+  if (!ended) throw new StreamCutError(answer || reasoning);
   return answer || reasoning;
 }

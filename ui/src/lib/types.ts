@@ -91,6 +91,8 @@ export interface DisplayMessage {
   role: "user" | "assistant";
   content: string;
   createdAt?: string;
+  /** The bubble of a turn that got no answer (its failure text): shown, never sent as an answer. */
+  failed?: boolean;
 }
 
 

@@ -120,6 +120,8 @@ export interface FakeStream {
   send(piece: string): void;
   sendRaw(text: string): void;
   end(): void;
+  /** Closes the stream without the server's end of the answer, as a server that dies does. */
+  cut(): void;
 }
 
 /**
@@ -130,12 +132,13 @@ export interface FakeStream {
 export function installServer() {
   const requests: (FakeStream & { url: string; init: RequestInit })[] = [];
   let status = 200;
+  let errorBody = "fallo interno";
   let cannedAnswer: string | null = null;
   const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
     const body = JSON.parse(String(init.body)) as Record<string, unknown>;
     if (status !== 200) {
-      requests.push({ url, init, body, send() {}, sendRaw() {}, end() {} });
-      return new Response("fallo interno", { status, statusText: "Internal Server Error" });
+      requests.push({ url, init, body, send() {}, sendRaw() {}, end() {}, cut() {} });
+      return new Response(errorBody, { status, statusText: status === 400 ? "Bad Request" : "Internal Server Error" });
     }
     let controller!: ReadableStreamDefaultController<Uint8Array>;
     const stream = new ReadableStream<Uint8Array>({
@@ -155,7 +158,11 @@ export function installServer() {
         request.sendRaw(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
       },
       end() {
+        request.sendRaw(`data: ${JSON.stringify({ choices: [{ delta: {}, finish_reason: "stop" }] })}\n\n`);
         request.sendRaw("data: [DONE]\n\n");
+        controller.close();
+      },
+      cut() {
         controller.close();
       },
     };
@@ -170,8 +177,10 @@ export function installServer() {
   const latest = () => requests[requests.length - 1];
   return {
     requests,
-    failWith(code: number) {
+    /** Later requests answer this status, with this body. */
+    failWith(code: number, body = "fallo interno") {
       status = code;
+      errorBody = body;
     },
     answerWith(text: string | null) {
       cannedAnswer = text;
@@ -179,6 +188,7 @@ export function installServer() {
     sendRaw: (text: string) => latest().sendRaw(text),
     send: (piece: string) => latest().send(piece),
     end: () => latest().end(),
+    cut: () => latest().cut(),
     get open() {
       return requests.length > 0;
     },

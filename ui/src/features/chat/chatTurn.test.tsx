@@ -172,7 +172,10 @@ describe("a server that answers garbage", () => {
     await waitFor(() => expect(bubbles("assistant")).toEqual(["[Error de conexion: el servidor local no respondio correctamente.]"]));
     expect(errorBox()?.textContent).toMatch(/^SyntaxError: /);
     expect(messages.map((m) => m.content)).toEqual(["uno"]);
+    // The turn got no answer: the text is back in the composer.
+    expect(composer()).toHaveValue("uno");
 
+    await user.clear(composer());
     await user.type(composer(), "dos{Enter}");
     await waitFor(() => expect(server.requests).toHaveLength(2));
     await act(async () => {
@@ -209,13 +212,21 @@ describe("moving away while an answer streams", () => {
 });
 
 describe("a turn that fails", () => {
-  const connectionText = "[Error de conexion: el servidor local no respondio correctamente.]";
+  const contextBody = JSON.stringify({
+    error: { code: 400, message: "request (71605 tokens) exceeds the available context size (2048 tokens), try increasing it", type: "exceed_context_size_error", n_prompt_tokens: 71605, n_ctx: 2048 },
+  });
+  const contextText = "El mensaje no cabe en el contexto del modelo (71.605 de 2.048 tokens). Acorta el texto o aumenta el contexto.";
+  const stoppedText = "El servidor local se detuvo antes de responder.";
+  const unsavedText = "No se pudo guardar la respuesta: Failed to save message: disco lleno";
 
-  // Each case fails one step of a turn in an open chat with one pending text file.
+  // Each case fails one step of a turn in an open chat with one pending text file. A turn that got
+  // no answer puts its text back in the composer.
   it.each([
-    { step: "stream (500)", fail: "stream", error: "Error: Error en el servidor local: 500 Internal Server Error - fallo interno", stored: ["hola"], composer: "", attachment: true, bubble: connectionText },
-    { step: "assistant message", fail: "assistant", error: "Failed to save message: disco lleno", stored: ["hola"], composer: "", attachment: true, bubble: connectionText },
-    { step: "user message", fail: "user", error: "Failed to save message: disco lleno", stored: [], composer: "", attachment: true, bubble: null },
+    { step: "stream (500)", fail: "stream", error: "Error: Error en el servidor local: 500 Internal Server Error - fallo interno", stored: ["hola"], composer: "hola", attachment: true, bubble: "[El servidor local respondio con un error: fallo interno]" },
+    { step: "stream (context)", fail: "context", error: contextText, stored: ["hola"], composer: "hola", attachment: true, bubble: `[${contextText}]` },
+    { step: "stream (ended before its first piece)", fail: "cut", error: stoppedText, stored: ["hola"], composer: "hola", attachment: true, bubble: `[${stoppedText}]` },
+    { step: "assistant message", fail: "assistant", error: unsavedText, stored: ["hola"], composer: "", attachment: true, bubble: "respuesta\n[No se pudo guardar esta respuesta: Failed to save message: disco lleno]" },
+    { step: "user message", fail: "user", error: "Failed to save message: disco lleno", stored: [], composer: "hola", attachment: true, bubble: null },
     { step: "turn content", fail: "content", error: "No se detecto un archivo mmproj", stored: [], composer: "hola", attachment: true, bubble: null },
     { step: "chat list refresh", fail: "list", error: "Failed to list chats: bloqueo", stored: ["hola", "respuesta"], composer: "", attachment: false, bubble: "respuesta" },
   ])("at the $step", async ({ fail, error, stored, composer: text, attachment, bubble }) => {
@@ -232,15 +243,20 @@ describe("a turn that fails", () => {
       return append(args);
     };
     if (fail === "stream") server.failWith(500);
+    if (fail === "context") server.failWith(400, contextBody);
     if (fail === "list") {
       shell.handlers.list_chats = () => {
         throw new CommandFailure("Failed to list chats: bloqueo");
       };
     }
     await user.type(composer(), "hola{Enter}");
-    if (fail === "assistant" || fail === "list") {
+    if (fail === "assistant" || fail === "list" || fail === "cut") {
       await waitFor(() => expect(server.open).toBe(true));
       await act(async () => {
+        if (fail === "cut") {
+          server.cut();
+          return;
+        }
         server.send("respuesta");
         server.end();
       });
@@ -252,6 +268,38 @@ describe("a turn that fails", () => {
     expect(screen.queryByTestId("pending-attachments") !== null).toBe(attachment);
     expect(bubbles("assistant")).toEqual(bubble === null ? [] : [bubble]);
     expect(screen.queryByTestId("status-box")).toBeNull();
+  });
+
+  it("a cut answer is stored and sent with its mark; a refused message is never sent again", async () => {
+    const { messages } = installStore({ projects: [project(1)], chats: [chat(2, 1)] });
+    const server = installServer();
+    const user = await startWithEngine();
+    await user.type(composer(), "uno{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+    await act(async () => {
+      server.send("a medias");
+      server.cut();
+    });
+    await waitFor(() => expect(bubbles("assistant")).toEqual(["a medias\n[Respuesta interrumpida]"]));
+    expect(messages.map((m) => m.content)).toEqual(["uno", "a medias\n\n[Respuesta interrumpida]"]);
+    expect(errorBox()).toHaveTextContent("La respuesta quedo interrumpida");
+    expect(composer()).toHaveValue("");
+
+    // Refused for its size, without token counts.
+    server.failWith(400, '{"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"invalid_request_error"}}');
+    await user.type(composer(), "dos{Enter}");
+    await waitFor(() => expect(errorBox()).toHaveTextContent(/^El mensaje no cabe en el contexto del modelo\. Acorta el texto o aumenta el contexto\.$/));
+    await waitFor(() => expect(composer()).toHaveValue("dos"));
+
+    server.failWith(200);
+    await user.clear(composer());
+    await user.type(composer(), "tres{Enter}");
+    await waitFor(() => expect(server.requests).toHaveLength(3));
+    expect((server.requests[2].body.messages as unknown[]).slice(1)).toEqual([
+      { role: "user", content: "uno" },
+      { role: "assistant", content: "a medias\n\n[Respuesta interrumpida]" },
+      { role: "user", content: "tres" },
+    ]);
   });
 });
 

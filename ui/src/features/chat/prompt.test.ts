@@ -4,6 +4,7 @@ import type { DisplayMessage } from "../../lib/types";
 import {
   buildPromptMessages,
   historyLimit,
+  completeExchanges,
   historyWindow,
   isHeavyRequest,
   nativeReasoningModel,
@@ -119,6 +120,43 @@ describe("history window and message list", () => {
       { role: "assistant", content: "Generacion detenida." },
       { role: "user", content: parts },
     ]);
+  });
+});
+
+describe("complete exchanges", () => {
+  // Each letter is a message: U a user message, A an answer, F the failure text of a turn that got
+  // no answer, S the stop marker (an answer as far as the history goes).
+  const message = (code: string, index: number): DisplayMessage => ({
+    id: index,
+    role: code === "U" ? "user" : "assistant",
+    content: `${code}${index}`,
+    ...(code === "F" ? { failed: true } : {}),
+  });
+  const kept = (codes: string) => completeExchanges([...codes].map(message)).map((entry) => entry.content).join(" ");
+
+  it.each([
+    ["an empty chat", "", ""],
+    ["one exchange", "UA", "U0 A1"],
+    ["two exchanges", "UAUA", "U0 A1 U2 A3"],
+    ["a user message never answered (the program ended mid-answer)", "UAU", "U0 A1"],
+    ["two user messages in a row", "UUA", "U1 A2"],
+    ["a refused message and its failure text", "UFUA", "U2 A3"],
+    ["a stopped turn's marker", "USUA", "U0 S1 U2 A3"],
+    ["an answer without its question", "AUA", "U1 A2"],
+    ["two answers in a row", "UAAUA", "U0 A1 U3 A4"],
+    ["only failures", "UFUFU", ""],
+  ])("%s", (_name, codes, expected) => {
+    expect(kept(codes)).toBe(expected);
+  });
+
+  it("roles alternate after the system message, ending with the turn's own message", () => {
+    const own: DisplayMessage = { id: 99, role: "user", content: "nuevo", createdAt: "t" };
+    const base = [..."UFUAUUAUFAAU"].map(message);
+    const window = historyWindow(base, own, 8);
+    const roles = buildPromptMessages(window, "", context()).map((entry) => entry.role);
+    expect(roles[0]).toBe("system");
+    roles.slice(1).forEach((role, index, rest) => index > 0 && expect(role).not.toBe(rest[index - 1]));
+    expect(window.map((entry) => entry.content)).toEqual(["U2", "A3", "U5", "A6", "nuevo"]);
   });
 });
 

@@ -93,9 +93,35 @@ export function systemMessageText(context: PromptContext): string {
   return sections.map((lines) => lines.join("\n")).join("\n\n");
 }
 
-/** The messages as the turn began, then its stored user message; the last `limit` of them. */
-export function historyWindow(base: DisplayMessage[], storedUser: DisplayMessage, limit: number): DisplayMessage[] {
-  return [...base, storedUser].slice(-limit);
+/**
+ * The complete exchanges of a conversation, in order: each user message directly followed by its
+ * answer. A user message that never got one (its turn failed, was refused, or the program ended
+ * mid-answer), the failure text shown in its place, and an answer without its question are left
+ * out, so user and assistant alternate and a failed turn is never sent again.
+ */
+export function completeExchanges(messages: readonly DisplayMessage[]): DisplayMessage[] {
+  const kept: DisplayMessage[] = [];
+  for (let i = 0; i < messages.length - 1; i++) {
+    const question = messages[i];
+    const answer = messages[i + 1];
+    if (question.role === "user" && answer.role === "assistant" && !answer.failed) {
+      kept.push(question, answer);
+      i++;
+    }
+  }
+  return kept;
+}
+
+/**
+ * The conversation's complete exchanges as the turn began, then its stored user message; the
+ * last `limit` of them.
+ */
+export function historyWindow(
+  base: readonly DisplayMessage[],
+  storedUser: DisplayMessage,
+  limit: number,
+): DisplayMessage[] {
+  return [...completeExchanges(base), storedUser].slice(-limit);
 }
 
 /**

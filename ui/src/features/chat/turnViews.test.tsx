@@ -29,7 +29,7 @@ async function startWithEngine() {
   return user;
 }
 
-/** Two projects: "Uno" with the chats "Turno" and "Otro", "Dos" with the chat "Lejos". */
+/** Two projects: "Uno" with the chats "Turno" and "Otro", "Dos" with the chat "Lejos"; one exchange in each. */
 function twoProjects() {
   return installStore({
     projects: [project(1, "Uno"), project(2, "Dos")],
@@ -39,6 +39,8 @@ function twoProjects() {
       { id: 2, chatId: 10, role: "assistant", content: "respuesta previa", createdAt: "t" },
       { id: 3, chatId: 11, role: "user", content: "mensaje de otro chat", createdAt: "t" },
       { id: 4, chatId: 20, role: "user", content: "mensaje de otro proyecto", createdAt: "t" },
+      { id: 5, chatId: 11, role: "assistant", content: "respuesta de otro chat", createdAt: "t" },
+      { id: 6, chatId: 20, role: "assistant", content: "respuesta de otro proyecto", createdAt: "t" },
     ],
   });
 }
@@ -54,8 +56,8 @@ preparePageTests();
 
 describe("opening something else while a document is read", () => {
   it.each([
-    { moveTo: "another project", row: "project-row", name: "Dos", shows: ["mensaje de otro proyecto"], endsIn: "Lejos" },
-    { moveTo: "another chat", row: "chat-row", name: "Otro", shows: ["mensaje de otro chat"], endsIn: "Turno" },
+    { moveTo: "another project", row: "project-row", name: "Dos", shows: ["mensaje de otro proyecto", "respuesta de otro proyecto"], endsIn: "Lejos" },
+    { moveTo: "another chat", row: "chat-row", name: "Otro", shows: ["mensaje de otro chat", "respuesta de otro chat"], endsIn: "Turno" },
   ] as const)("$moveTo keeps its own conversation; the next turn there sends its own history", async ({ row, name, shows, endsIn }) => {
     const store = twoProjects();
     const server = installServer();
@@ -94,6 +96,7 @@ describe("opening something else while a document is read", () => {
       const sent = (server.requests[1].body.messages as { role: string; content: string }[]).slice(1);
       expect(sent).toEqual([
         { role: "user", content: "mensaje de otro proyecto" },
+        { role: "assistant", content: "respuesta de otro proyecto" },
         { role: "user", content: "siguiente" },
       ]);
     } else {
@@ -116,6 +119,7 @@ describe("a turn sent while the open chat's messages are still loading", () => {
     await waitFor(() => expect(server.requests).toHaveLength(1));
     expect((server.requests[0].body.messages as { content: string }[]).slice(1).map((m) => m.content)).toEqual([
       "mensaje de otro chat",
+      "respuesta de otro chat",
       "rapido",
     ]);
     load.release();
@@ -123,8 +127,8 @@ describe("a turn sent while the open chat's messages are still loading", () => {
       server.send("ok");
       server.end();
     });
-    await waitFor(() => expect(store.contentsOf(11)).toEqual(["mensaje de otro chat", "rapido", "ok"]));
-    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "rapido", "ok"]));
+    await waitFor(() => expect(store.contentsOf(11)).toEqual(["mensaje de otro chat", "respuesta de otro chat", "rapido", "ok"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "rapido", "respuesta de otro chat", "ok"]));
   });
 });
 
@@ -138,7 +142,7 @@ describe("coming back to the turn's chat while the answer streams", () => {
     await waitFor(() => expect(server.open).toBe(true));
 
     await openRow(user, "chat-row", "Otro");
-    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "respuesta de otro chat"]));
     await openRow(user, "chat-row", "Turno");
     await waitFor(() => expect(bubbles("assistant")).toEqual(["respuesta previa", "Pensando..."]));
     expect(bubbles("user")).toEqual(["antes del turno", "pregunta"]);
@@ -147,7 +151,7 @@ describe("coming back to the turn's chat while the answer streams", () => {
     await waitFor(() => expect(bubbles("assistant")).toEqual(["respuesta previa", "primera"]));
     // Away from another project while pieces arrive, then back.
     await openRow(user, "project-row", "Dos");
-    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro proyecto"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro proyecto", "respuesta de otro proyecto"]));
     await act(async () => server.send("parte "));
     await openRow(user, "project-row", "Uno");
     await waitFor(() => expect(selectedRow("chat-row")).toMatch(/^Turno/));
@@ -170,13 +174,13 @@ describe("coming back to the turn's chat while the answer streams", () => {
     await user.type(composer(), "pregunta{Enter}");
     await waitFor(() => expect(server.open).toBe(true));
     await openRow(user, "chat-row", "Otro");
-    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "respuesta de otro chat"]));
     await openRow(user, "chat-row", "Turno");
     await waitFor(() => expect(bubbles("assistant")).toEqual(["respuesta previa", "Pensando..."]));
     await user.click(screen.getByTitle("Detener generacion"));
     await waitFor(() => expect(bubbles("assistant")).toEqual(["respuesta previa", "Generacion detenida."]));
     await openRow(user, "chat-row", "Otro");
-    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "respuesta de otro chat"]));
     await openRow(user, "chat-row", "Turno");
     await waitFor(() => expect(bubbles("user")).toEqual(["antes del turno", "pregunta"]));
     expect(bubbles("assistant")).toEqual(["respuesta previa"]);
@@ -279,7 +283,7 @@ describe("the turn's chat trashed or moved while the answer streams", () => {
     await user.click(screen.getByRole("menuitem", { name: action }));
     if (target) await user.click(within(screen.getByTestId("move-targets")).getByRole("button", { name: target }));
     await waitFor(() => expect(selectedRow("chat-row")).toMatch(/^Otro/));
-    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat"]));
+    await waitFor(() => expect(conversation()).toEqual(["mensaje de otro chat", "respuesta de otro chat"]));
     await act(async () => {
       server.send("y entera");
       server.end();
@@ -288,7 +292,7 @@ describe("the turn's chat trashed or moved while the answer streams", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Enviar" })).toBeInTheDocument());
     expect(store.contentsOf(10).slice(2)).toEqual(["pregunta", "a medias y entera"]);
     expect(selectedRow("chat-row")).toMatch(/^Otro/);
-    expect(conversation()).toEqual(["mensaje de otro chat"]);
+    expect(conversation()).toEqual(["mensaje de otro chat", "respuesta de otro chat"]);
     expect(store.trashedChats.has(10)).toBe(target === null);
     expect(store.chats.find((entry) => entry.id === 10)!.projectId).toBe(target ? 2 : 1);
     if (target) {

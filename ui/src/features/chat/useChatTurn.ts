@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { streamChatCompletion } from "../../lib/chatStream";
+import { StreamCutError, streamChatCompletion } from "../../lib/chatStream";
 import { commandClient } from "../../lib/commandClient";
 import { concernContext, useConcernValue } from "../../lib/concernContext";
 import { buildTurnContent } from "../attachments";
@@ -9,6 +9,7 @@ import type { ModelLibraryState } from "../models";
 import type { ProjectEditorState } from "../projectEditor";
 import type { SettingsState } from "../settings";
 import type { StatusState } from "../status";
+import type { DisplayMessage } from "../../lib/types";
 import { toDisplayMessage, type WorkspaceState } from "../workspace";
 import { PieceBuffer } from "./pieceBuffer";
 import { StreamingAnswer } from "./streamingAnswer";
@@ -22,10 +23,10 @@ import {
   turnMaxTokens,
 } from "./prompt";
 import { ComposerText } from "./composerText";
+import { interruptedAnswer, interruptedErrorText, turnFailureView, unsavedAnswer } from "./turnFailure";
 
 const copiedMarkMs = 1800;
 export const stoppedText = "Generacion detenida.";
-export const connectionFailureText = "[Error de conexion: el servidor local no respondio correctamente.]";
 export const emptyAnswerText = "[Respuesta vacia]";
 
 export interface ChatTurnDependencies {
@@ -59,7 +60,7 @@ export function attachmentStatusText(used: number, skippedNames: string[]): stri
  */
 export function useChatTurnState(deps: ChatTurnDependencies) {
   const { status, settings, library, engine, attachments, workspace, projectEditor } = deps;
-  const { setErrorMessage, setStatusMessage, showError } = status;
+  const { setErrorMessage, setStatusMessage } = status;
   const [composerText] = useState(() => new ComposerText());
   const setComposerText = composerText.set;
   const [generating, setGenerating] = useState(false);
@@ -97,9 +98,14 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
     const model = library.selectedModel;
     const placeholderId = `assistant-${Date.now()}`;
     let placeholderShown = false;
-    const setPlaceholder = (content: string) =>
+    let interrupted = false;
+    // The stream gave an answer (whole or cut): the turn is answered, whatever fails after.
+    let answered = false;
+    const setPlaceholder = (content: string, failed = false) =>
       workspace.updateTurnMessages((list) =>
-        list.map((message) => (message.id === placeholderId ? { ...message, content } : message)),
+        list.map((message) =>
+          message.id === placeholderId ? { ...message, content, ...(failed ? { failed } : {}) } : message,
+        ),
       );
     // Streamed pieces go to the placeholder's bubble only; the placeholder in the messages keeps its
     // empty content until the turn ends with the stored answer or a marker.
@@ -157,25 +163,48 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
 
       const controller = new AbortController();
       turnAbortController.current = controller;
-      const answer = await streamChatCompletion({
-        port: link.port,
-        apiKey: link.apiKey,
-        messages: buildPromptMessages(window, content.promptContent, {
-          systemPrompt: editorDraft.systemPrompt,
-          memory: editorDraft.memory,
-          responseMode: draft.responseMode,
-          nativeReasoning: native,
-        }),
-        temperature: draft.temperature,
-        topP: draft.topP,
-        maxTokens,
-        signal: controller.signal,
-        onUpdate: (piece) => pieces.push(piece),
-      });
+      let answerText: string;
+      try {
+        const answer = await streamChatCompletion({
+          port: link.port,
+          apiKey: link.apiKey,
+          messages: buildPromptMessages(window, content.promptContent, {
+            systemPrompt: editorDraft.systemPrompt,
+            memory: editorDraft.memory,
+            responseMode: draft.responseMode,
+            nativeReasoning: native,
+          }),
+          temperature: draft.temperature,
+          topP: draft.topP,
+          maxTokens,
+          signal: controller.signal,
+          onUpdate: (piece) => pieces.push(piece),
+        });
+        answerText = answer.trim() || emptyAnswerText;
+      } catch (failure) {
+        // An answer the server stopped sending (it died, or the engine was stopped or switched)
+        // is kept with a mark, so that neither the view nor a later turn takes it as complete.
+        if (!(failure instanceof StreamCutError) || failure.partial.trim() === "") throw failure;
+        console.error(failure);
+        answerText = interruptedAnswer(failure.partial);
+        interrupted = true;
+      }
       pieces.flush();
+      answered = true;
 
-      const answerText = answer.trim() || emptyAnswerText;
-      const storedAnswer = toDisplayMessage(await commandClient.appendMessage(chatId, "assistant", answerText));
+      let storedAnswer: DisplayMessage;
+      try {
+        storedAnswer = toDisplayMessage(await commandClient.appendMessage(chatId, "assistant", answerText));
+      } catch (failure) {
+        // The answer came but could not be stored (a full disk): it stays on screen, saying so.
+        console.error(failure);
+        const unsaved = unsavedAnswer(answerText, failure);
+        setPlaceholder(unsaved.marker);
+        placeholderShown = false;
+        setErrorMessage(unsaved.error);
+        setStatusMessage(null);
+        return;
+      }
       attachments.removeSentAttachments(snapshot);
       workspace.updateTurnMessages((list) => list.map((message) => (message.id === placeholderId ? storedAnswer : message)));
       placeholderShown = false;
@@ -186,6 +215,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
         content.skippedAttachments.map((skipped) => skipped.name),
       );
       if (attachmentStatus !== null) setStatusMessage(attachmentStatus);
+      if (interrupted) setErrorMessage(interruptedErrorText);
     } catch (failure) {
       pieces.discard();
       if (isAbort(failure)) {
@@ -194,9 +224,14 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
         setErrorMessage(null);
         setStatusMessage(stoppedText);
       } else {
-        if (placeholderShown) setPlaceholder(connectionFailureText);
-        showError(failure);
+        console.error(failure);
+        const view = turnFailureView(failure);
+        if (placeholderShown) setPlaceholder(view.marker, true);
+        setErrorMessage(view.error);
         setStatusMessage(null);
+        // The turn got no answer: what the user wrote goes back to the composer, unless they have
+        // typed something else meanwhile, so that it can be shortened or sent again.
+        if (!answered) setComposerText((current) => (current === "" ? typedText : current));
       }
     } finally {
       workspace.endTurnMessages();
