@@ -91,12 +91,13 @@ describe("history window and message list", () => {
     ["reasoning", true, 16],
     ["reasoning", false, 20],
     ["cualquiera", true, 8],
-  ])("%s (native %s) sends %i messages", (mode, native, limit) => {
+  ])("%s (native %s) sends at most %i messages, opening with a question", (mode, native, limit) => {
     expect(historyLimit(mode, native)).toBe(limit);
     const window = historyWindow(stored(30), user, limit);
-    expect(window).toHaveLength(limit);
+    // An even limit cuts an exchange in two: its answer is left out with its question.
+    expect(window).toHaveLength(limit - 1);
     expect(window.at(-1)).toBe(user);
-    expect(window[0].content).toBe(`m${30 - limit + 2}`);
+    expect(window[0]).toMatchObject({ role: "user", content: `m${30 - limit + 3}` });
   });
 
   it("the first turn of a new chat is the system message and one user message", () => {

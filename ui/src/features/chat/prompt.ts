@@ -113,15 +113,18 @@ export function completeExchanges(messages: readonly DisplayMessage[]): DisplayM
 }
 
 /**
- * The conversation's complete exchanges as the turn began, then its stored user message; the
- * last `limit` of them.
+ * The conversation's complete exchanges as the turn began, then its stored user message; at most
+ * `limit` of them, taken from the end in whole exchanges, so that the window opens with a
+ * question: chat templates that require the user to speak first after the system message would
+ * otherwise refuse every long chat.
  */
 export function historyWindow(
   base: readonly DisplayMessage[],
   storedUser: DisplayMessage,
   limit: number,
 ): DisplayMessage[] {
-  return [...completeExchanges(base), storedUser].slice(-limit);
+  const window = [...completeExchanges(base), storedUser].slice(-limit);
+  return window.length > 1 && window[0].role !== "user" ? window.slice(1) : window;
 }
 
 /**
