@@ -214,7 +214,10 @@ class ServerLinkTest(unittest.TestCase):
                 self.assertNotIn(key.encode(), f.read())
             for folder, _, files in os.walk(chat.app.data_dir):
                 for name in files:
-                    with open(os.path.join(folder, name), "rb") as f:
+                    path = os.path.join(folder, name)
+                    if not os.path.isfile(path):  # the running copy's hand-over socket
+                        continue
+                    with open(path, "rb") as f:
                         self.assertNotIn(key.encode(), f.read(), name)
             with open(chat.app.binary, "rb") as f:
                 self.assertNotIn(b"vespira", f.read())
