@@ -99,6 +99,16 @@ describe("buildMemoryRequest", () => {
     expect(expectedFragment.endsWith("Asistente: Generacion detenida.")).toBe(true);
   });
 
+  it("leaves out the error text of a failed turn", () => {
+    const failed: DisplayMessage = { ...assistant("[Error de conexion: el servidor local no respondio correctamente.]"), failed: true };
+    const [, request] = buildMemoryRequest([user("hola"), failed, user("me llamo Ana"), assistant("Hola Ana.")], {
+      name: "Plan",
+      systemPrompt: "",
+      memory: "",
+    });
+    expect(request.content).toContain("Fragmento reciente del chat:\nUsuario: hola\n\nUsuario: me llamo Ana\n\nAsistente: Hola Ana.\n\n");
+  });
+
   it("fills the empty parts", () => {
     const [, request] = buildMemoryRequest([], { name: "", systemPrompt: "", memory: "" });
     expect(request.content).toBe(

@@ -27,7 +27,8 @@ export function buildMemoryRequest(messages: readonly DisplayMessage[], editor: 
   const systemPrompt = editor.systemPrompt.trim();
   const memory = editor.memory.trim();
   const fragment = messages
-    .filter((message) => message.role === "user" || message.role === "assistant")
+    // A failed turn's bubble is the page's own error text, not something the model said.
+    .filter((message) => (message.role === "user" || message.role === "assistant") && !message.failed)
     .slice(-memoryFragmentSize)
     .map((message) => `${message.role === "user" ? "Usuario" : "Asistente"}: ${message.content.trim()}`)
     .join("\n\n");
