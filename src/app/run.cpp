@@ -103,7 +103,9 @@ void claim_workspace(Workspace& workspace, const std::string& identifier) {
       workspace.lock = std::move(lock).value();
       return;
     }
-    if (shell::hand_over(socket, kHandoverPatience)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0 && shell::hand_over(socket, left)) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
