@@ -1,13 +1,17 @@
 #include "store/data_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/os_error.h"
 
@@ -17,6 +21,7 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr std::size_t kMaxEntryBuffer = 1 << 20;
 
 Failure os_failure(int error) {
   return Failure{os_error_text(error)};
@@ -52,9 +57,56 @@ Result<int> open_parent(const std::filesystem::path& parent) {
   return fd;
 }
 
-bool same_entry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid &&
-         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+/// Whether `gid` is the user's own group, as systems that make one group per user give it: the
+/// user's primary group, named after the user, listing no other member.
+bool users_own_group(gid_t gid) {
+  std::vector<char> buffer(16384);
+  passwd user{};
+  passwd* found_user = nullptr;
+  group own{};
+  group* found_group = nullptr;
+  for (;;) {
+    const int error = ::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &found_user);
+    if (error != ERANGE || buffer.size() >= kMaxEntryBuffer) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found_user == nullptr || user.pw_gid != gid) return false;
+  const std::string name = user.pw_name;
+  for (;;) {
+    const int error = ::getgrgid_r(gid, &own, buffer.data(), buffer.size(), &found_group);
+    if (error != ERANGE || buffer.size() >= kMaxEntryBuffer) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found_group == nullptr || name != own.gr_name) return false;
+  for (char** member = own.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (name != *member) return false;
+  }
+  return true;
+}
+
+/// Whether nobody but the user (and the system's administrator) can rename, replace or remove
+/// the entries of the folder `info` describes: it is theirs or the administrator's, and nobody
+/// else may write in it, unless its sticky bit keeps each entry to its owner (as in /tmp).
+bool only_the_user_changes_entries(const struct stat& info) {
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return false;
+  if ((info.st_mode & S_ISVTX) != 0) return true;
+  if ((info.st_mode & S_IWOTH) != 0) return false;
+  return (info.st_mode & S_IWGRP) == 0 || users_own_group(info.st_gid);
+}
+
+/// The text of the link that `link` (opened with O_PATH | O_NOFOLLOW) is.
+Result<std::string> link_text(int link) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t size = ::readlinkat(link, "", text.data(), text.size());
+  if (size < 0) return os_failure(errno);
+  if (static_cast<std::size_t>(size) >= text.size()) return os_failure(ENAMETOOLONG);
+  text.resize(static_cast<std::size_t>(size));
+  return text;
+}
+
+Failure not_a_folder_or(int error) {
+  if (error == ENOTDIR) return Failure{"Error creating db: " + os_failure(error).text};
+  return os_failure(error);
 }
 
 }  // namespace
@@ -80,41 +132,40 @@ Result<std::shared_ptr<const DataFolder>> DataFolder::open(const std::filesystem
   if (!parent_fd) return Failure{parent_fd.error()};
   FdOwner parent(parent_fd.value());
 
-  struct stat entry {};
-  if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return os_failure(errno);
+  // The entry itself, not what it may point to, is held from here on: whatever is checked below
+  // is what gets used, even if the name is given to something else meanwhile.
+  constexpr int kEntryFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  int entry_fd = ::openat(parent.get(), name.c_str(), kEntryFlags);
+  if (entry_fd < 0 && errno == ENOENT) {
     if (::mkdirat(parent.get(), name.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
       return os_failure(errno);
     }
-    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      return os_failure(errno);
-    }
+    entry_fd = ::openat(parent.get(), name.c_str(), kEntryFlags);
   }
+  if (entry_fd < 0) return os_failure(errno);
+  FdOwner held(entry_fd);
+  struct stat entry {};
+  if (::fstat(held.get(), &entry) != 0) return os_failure(errno);
 
-  const bool link = S_ISLNK(entry.st_mode);
-  // A link placed by someone else could point anywhere the user may write (their documents):
-  // it is not followed at all.
-  if (link && entry.st_uid != ::geteuid()) {
-    return Failure{std::string(kLinkOfAnotherUser) + folder.string()};
-  }
-  const int fd =
-      ::openat(parent.get(), name.c_str(), O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOTDIR) {
-      return Failure{"Error creating db: " + os_failure(error).text};
-    }
-    return os_failure(error);
-  }
-  FdOwner opened(fd);
-  if (link) {
-    // The link followed must be the one checked, not one put in its place meanwhile.
-    struct stat again {};
-    if (::fstatat(parent.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_entry(entry, again)) {
+  int fd = -1;
+  if (S_ISLNK(entry.st_mode)) {
+    // A link placed by someone else could point anywhere the user may write (their documents):
+    // it is not followed at all. Nor is one in a folder where others can swap it for another.
+    struct stat parent_info {};
+    if (entry.st_uid != ::geteuid() || ::fstat(parent.get(), &parent_info) != 0 ||
+        !only_the_user_changes_entries(parent_info)) {
       return Failure{std::string(kLinkOfAnotherUser) + folder.string()};
     }
+    // Followed as the system follows it (a relative text from the link's own folder), read
+    // from the very link that was checked.
+    auto target = link_text(held.get());
+    if (!target) return Failure{target.error()};
+    fd = ::openat(parent.get(), target.value().c_str(), O_DIRECTORY | O_CLOEXEC);
+  } else {
+    fd = ::openat(held.get(), ".", O_DIRECTORY | O_CLOEXEC);
   }
+  if (fd < 0) return not_a_folder_or(errno);
+  FdOwner opened(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return os_failure(errno);
   if (info.st_uid != ::geteuid()) {
@@ -137,14 +188,18 @@ void DataFolder::make_private(std::initializer_list<std::string_view> names) con
     (void)::fchmod(fd_, info.st_mode & kPrivateFolderMode);
   }
   for (std::string_view name : names) {
+    // Held by a path descriptor, which reads and writes nothing: closing it leaves alone the
+    // locks that SQLite holds on the file in this process (closing any other descriptor of a
+    // file drops every one of them).
     const std::string entry_name(name);
-    const int fd = ::openat(fd_, entry_name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(fd_, entry_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     FdOwner file(fd);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if ((info.st_mode & 07777 & ~kPrivateFileMode) != 0) {
-      (void)::fchmod(fd, info.st_mode & kPrivateFileMode);
+      // fchmod refuses a path descriptor; its /proc link reaches the same file.
+      const std::string path = "/proc/self/fd/" + std::to_string(fd);
+      (void)::chmod(path.c_str(), info.st_mode & kPrivateFileMode);
     }
   }
 }

@@ -23,7 +23,8 @@ class DataFolder {
  public:
   /// Opens `folder`, creating it (owner-only, 0700) with its missing parents when it does not
   /// exist. The folder, and the link at `folder` when it is one, must belong to the user the
-  /// program runs as; a link of the user's own is followed. Nothing is created or changed in a
+  /// program runs as; a link of the user's own is followed, unless it lies in a folder where
+  /// others can replace it (refused as a link of another user). Nothing is created or changed in a
   /// folder that is refused. Failures: the system's description with " (os error {})" when the
   /// folder cannot be created or opened; "Error creating db: {}" when `folder` names something
   /// that is not a folder; kFolderOfAnotherUser or kLinkOfAnotherUser with the path.
@@ -44,6 +45,7 @@ class DataFolder {
   /// Takes the group's and others' permissions away from the folder (0700), and from the regular
   /// files `names` in it (0600), where they have any: what an older install left open. A link
   /// or an entry of another kind is left alone, as is anything the system refuses to change.
+  /// The files are reached by path descriptors only, so SQLite's locks on them stay held.
   void make_private(std::initializer_list<std::string_view> names) const;
 
  private:

@@ -31,7 +31,8 @@ Failure prefixed(std::string_view prefix, const std::string& error) {
 
 /// The schema version in the header of the database file, read straight from its bytes so that
 /// a file of a newer version is refused before SQLite opens it (and would make its journal files
-/// beside it). Null when the file is missing, shorter than a header or not an SQLite file.
+/// beside it). Null when the file is missing, shorter than a header or not an SQLite file. Read
+/// before this program opens a connection: closing the descriptor then drops no lock of SQLite's.
 std::optional<std::int64_t> header_schema_version(const DataFolder& folder) {
   const std::string name(kDatabaseFileName);
   const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -80,6 +81,13 @@ Result<DbPool> init_db(std::shared_ptr<const DataFolder> folder, PoolOptions opt
   const std::optional<std::int64_t> header_version = header_schema_version(*folder);
   if (header_version && *header_version > kSchemaVersion) return newer_schema(*header_version);
 
+  // Before the first connection: SQLite gives the journal files it makes later the mode of the
+  // database file, and nothing here opens a file while SQLite holds it (whatever this process
+  // closes of a file drops the locks SQLite keeps on it, and another program's connection would
+  // then take itself for the last one and delete the log this one still writes to).
+  const std::string name(kDatabaseFileName);
+  folder->make_private({name, name + "-wal", name + "-shm", name + "-journal"});
+
   const std::filesystem::path file = folder->entry(kDatabaseFileName);
   if (!database_exists(*folder)) {
     create_private_file(*folder);
@@ -97,9 +105,6 @@ Result<DbPool> init_db(std::shared_ptr<const DataFolder> folder, PoolOptions opt
   auto version = version_row.value().integer("user_version");
   if (!version) return prefixed("Failed to read schema version: ", version.error());
   if (version.value() > kSchemaVersion) return newer_schema(version.value());
-
-  const std::string name(kDatabaseFileName);
-  folder->make_private({name, name + "-wal", name + "-shm", name + "-journal"});
 
   struct Table {
     std::string_view statement;
@@ -125,6 +130,7 @@ Result<DbPool> init_db(std::shared_ptr<const DataFolder> folder, PoolOptions opt
 
   const Table indexes[] = {
       {kCreateMessagesChatIndex, "Failed to create messages index: "},
+      {kDropMessagesTimeIndex, "Failed to drop the old messages index: "},
       {kCreateChatsProjectIndex, "Failed to create chats index: "},
   };
   for (const Table& index : indexes) {

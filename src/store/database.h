@@ -62,11 +62,16 @@ inline constexpr std::string_view kCreateMessagesTable =
     "            FOREIGN KEY(chat_id) REFERENCES chats(id) ON DELETE CASCADE\n"
     "        )";
 
-// Indexes for the listings: a chat's messages in order (and their count per chat, and the
-// cascade when a chat is deleted), and a project's chats. Created when missing, so an older
-// database file gains them at its next start; they change no table and no answer.
+// Indexes for the listings: a chat's messages in order (an index keeps the row id after its
+// columns, so a chat's entries stand in the order of their ids; it also serves their count per
+// chat and the cascade when a chat is deleted), and a project's chats. Created when missing, so
+// an older database file gains them at its next start; they change no table and no answer.
 inline constexpr std::string_view kCreateMessagesChatIndex =
-    "CREATE INDEX IF NOT EXISTS messages_chat_id ON messages (chat_id, created_at, id)";
+    "CREATE INDEX IF NOT EXISTS messages_by_chat ON messages (chat_id)";
+
+/// The index that ordered a chat's messages by their times, which earlier versions made; the one
+/// above does its work.
+inline constexpr std::string_view kDropMessagesTimeIndex = "DROP INDEX IF EXISTS messages_chat_id";
 
 inline constexpr std::string_view kCreateChatsProjectIndex =
     "CREATE INDEX IF NOT EXISTS chats_project_id ON chats (project_id)";

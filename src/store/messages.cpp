@@ -9,11 +9,13 @@ namespace corvix::store {
 
 namespace {
 
+// In the order they were stored: a clock set back (or forward) between two messages changes
+// their times, never their order.
 constexpr std::string_view kListMessages =
     "SELECT id, chat_id, role, content, created_at\n"
     "         FROM messages\n"
     "         WHERE chat_id = ?\n"
-    "         ORDER BY created_at ASC, id ASC";
+    "         ORDER BY id ASC";
 
 constexpr std::string_view kInsertMessage =
     "INSERT INTO messages (chat_id, role, content)\n"

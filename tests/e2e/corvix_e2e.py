@@ -22,6 +22,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -116,6 +117,17 @@ def processes_running(exe_path):
         except OSError:
             pass
     return pids
+
+
+def outside_sqlite3(database, command):
+    """What the sqlite3 program prints for `command` (a query or a dot command such as .backup) on
+    `database`, run as a user's script or backup tool runs it, also while the window is open."""
+    if not shutil.which("sqlite3"):
+        raise unittest.SkipTest("needs the sqlite3 program")
+    done = subprocess.run(["sqlite3", database, command], capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(f"sqlite3 {command!r} failed: {done.stderr}")
+    return done.stdout.strip()
 
 
 def wait_until(predicate, timeout=20.0, interval=0.05):

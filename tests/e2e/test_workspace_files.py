@@ -1,12 +1,15 @@
 """The user's workspace on disk across restarts of the real window: owner-only files, a trash that
-survives the start-up clean-up, and a model scan through a maze of folder links."""
+survives the start-up clean-up, outside readers and backups while the window runs, and a model scan
+through a maze of folder links."""
 
 import os
+import signal
+import sqlite3
 import stat
 import tempfile
 import unittest
 
-from corvix_e2e import AppSession, require_display
+from corvix_e2e import AppSession, outside_sqlite3, require_display
 
 
 def setUpModule():
@@ -30,6 +33,9 @@ class WorkspaceFilesTest(unittest.TestCase):
                     chat = app.invoke("create_chat", {"projectId": project["id"]})
                     app.invoke("append_message", {"chatId": chat["id"], "role": "user", "content": "hola"})
                     app.invoke("trash_chat", {"chatId": chat["id"]})
+                    # A look from outside, as a user's script takes one, changes none of it.
+                    self.assertEqual(outside_sqlite3(db, "SELECT COUNT(*) FROM messages"), "1")
+                    app.invoke("append_message", {"chatId": chat["id"], "role": "user", "content": "otra"})
                     self.assertEqual((mode(folder), mode(db)), (0o700, 0o600))
                     for companion in ["-wal", "-shm"]:
                         self.assertEqual(mode(db + companion), 0o600, companion)
@@ -45,10 +51,48 @@ class WorkspaceFilesTest(unittest.TestCase):
                     trash = app.invoke("get_trash_contents")
                     self.assertEqual([c["id"] for c in trash["chats"]], [chat["id"]])
                     self.assertEqual([m["content"] for m in app.invoke("get_chat_messages", {"chatId": chat["id"]})],
-                                     ["hola"])
+                                     ["hola", "otra"])
                     self.assertEqual([p["id"] for p in app.invoke("list_projects")], [project["id"]])
         finally:
             os.umask(old_mask)
+
+    def test_outside_reads_and_backups_while_running_lose_nothing(self):
+        with tempfile.TemporaryDirectory(prefix="corvix-e2e-home-") as home:
+            db = os.path.join(home, "com.vrek.quillmere", "quillmere.db")
+            backup = os.path.join(home, "copia.db")
+            chats, messages = [], []
+
+            def exchange(app, chat):
+                for role, content in [("user", "pregunta"), ("assistant", "respuesta")]:
+                    message = app.invoke("append_message", {"chatId": chat["id"], "role": role, "content": content})
+                    messages.append(message["id"])
+
+            def stored(path, table):
+                with sqlite3.connect(path) as database:
+                    return [row[0] for row in database.execute(f"SELECT id FROM {table} ORDER BY id")]
+
+            with AppSession(env={"XDG_DATA_HOME": home}) as app:
+                project = app.invoke("create_project", {"name": "Copias"})
+                chats.append(app.invoke("create_chat", {"projectId": project["id"]})["id"])
+                exchange(app, {"id": chats[0]})
+                # A count and a backup from outside while the window runs, as users' tools take them.
+                self.assertEqual(outside_sqlite3(db, "SELECT COUNT(*) FROM messages"), "2")
+                self.assertEqual(outside_sqlite3(db, f".backup '{backup}'"), "")
+                backed_up = list(messages)
+                for _ in range(3):
+                    chats.append(app.invoke("create_chat", {"projectId": project["id"]})["id"])
+                    exchange(app, {"id": chats[-1]})
+                    self.assertEqual(outside_sqlite3(db, "SELECT COUNT(*) FROM messages"), str(len(messages)))
+                self.assertTrue(os.path.exists(db + "-wal"))
+                # The page lists what was written, then the program is killed without closing.
+                self.assertEqual(sorted(c["id"] for c in app.invoke("list_chats", {"projectId": project["id"]})),
+                                 chats)
+                os.kill(app.app_pid, signal.SIGKILL)
+                self.assertTrue(app.wait_for_exit(), "the window outlived SIGKILL")
+
+            self.assertEqual(stored(backup, "messages"), backed_up)
+            self.assertEqual(stored(db, "chats"), chats)
+            self.assertEqual(stored(db, "messages"), messages)
 
     def test_a_maze_of_folder_links_gives_each_model_once(self):
         with tempfile.TemporaryDirectory(prefix="corvix-e2e-maze-") as root:

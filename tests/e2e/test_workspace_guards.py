@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from corvix_e2e import AppSession, default_binary, require_display, wait_until, x_windows
+from corvix_e2e import AppSession, default_binary, outside_sqlite3, require_display, wait_until, x_windows
 from page_driver import PageDriver
 
 FOLDER = "com.vrek.quillmere"
@@ -203,11 +203,14 @@ class GuardsTest(unittest.TestCase):
             return b"".join(read(p) for p in (database, database + "-wal") if os.path.exists(p))
 
         self.assertIn(secret.encode(), files())
+        # A look from outside while the window runs (as a backup tool takes one) changes nothing.
+        self.assertEqual(outside_sqlite3(database, "SELECT COUNT(*) FROM messages"), "3")
         page.click_test_id("trash-button")
         page.click("//*[@data-testid='trash-chats']//button[normalize-space(.)='Eliminar definitivo']")
         page.wait_text("status-box", "Chat eliminado definitivamente.")
         self.assertNotIn(secret.encode(), files())
         self.assertIn(b"QUEDA-7Q", files())
+        self.assertEqual(outside_sqlite3(database, "SELECT COUNT(*) FROM messages"), "1")
         app.close_window()
         self.assertEqual(app.exit_status(), 0)
         self.assertNotIn(secret.encode(), files())
@@ -234,9 +237,17 @@ class GuardsTest(unittest.TestCase):
         self.expect_failure_window("pertenece a otro usuario")
         self.assertEqual(os.listdir(self.folder), [])
 
-        # The user's own link is followed, as ever.
+        # The user's own link in a folder anyone may write in, without the sticky bit: another user
+        # could swap it between its check and its use, so it is refused as theirs.
         shutil.rmtree(self.folder)
         os.symlink(documents, self.folder)
+        os.chmod(self.home, 0o777)
+        self.expect_failure_window("enlace que puso otro usuario")
+        self.assertEqual(os.listdir(documents), ["carta.txt"])
+        self.assertEqual(os.stat(documents).st_mode & 0o777, 0o755)
+
+        # The same link in the user's own folder is followed, as ever.
+        os.chmod(self.home, 0o755)
         app = self.session().start()
         PageDriver(app).wait_started()
         app.invoke("create_project", {"name": "Gamma"})

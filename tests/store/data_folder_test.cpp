@@ -106,6 +106,89 @@ TEST(DataFolder, BelongsToTheUserOrNothingIsTouched) {
   }
 }
 
+// Who can swap the link for another between its check and its use: a link in a folder that
+// others can change is refused as if they had placed it.
+TEST(DataFolder, ALinkIsFollowedOnlyFromAFolderOthersCannotChange) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t parent_mode;
+    bool needs_root;
+    uid_t parent_owner;  // 0: the user's own
+    gid_t parent_group;  // 0: left as made
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a folder of the user's", 0755, false, 0, 0, true},
+      {"a folder anyone may write in", 0777, false, 0, 0, false},
+      {"a folder anyone may write in, with the sticky bit (as /tmp)", 01777, false, 0, 0, true},
+      {"a folder the user's own group may write in", 0775, true, 0, 0, true},
+      {"a folder another group may write in", 0775, true, 0, kOtherUser, false},
+      {"a folder of another user's", 0755, true, kOtherUser, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;  // groups and owners are given away by root only
+    TempDir dir;
+    const fs::path target = dir.path() / "Documentos";
+    ASSERT_TRUE(fs::create_directory(target));
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    std::ofstream(target / "carta.txt") << "hola";
+    const fs::path parent = dir.path() / "compartida";
+    ASSERT_TRUE(fs::create_directory(parent));
+    const fs::path folder = parent / "com.vrek.quillmere";
+    fs::create_directory_symlink(target, folder);
+    if (c.parent_owner != 0 || c.parent_group != 0) {
+      ASSERT_EQ(::chown(parent.c_str(), c.parent_owner != 0 ? c.parent_owner : ::geteuid(),
+                        c.parent_group != 0 ? c.parent_group : ::getegid()),
+                0);
+    }
+    ASSERT_EQ(::chmod(parent.c_str(), c.parent_mode), 0);
+
+    auto pool = init_db(folder);
+    if (c.followed) {
+      ASSERT_TRUE(pool.ok()) << pool.error();
+      EXPECT_TRUE(fs::is_regular_file(target / kDatabaseFileName));
+      EXPECT_EQ(mode_of(target), 0700u);
+      continue;
+    }
+    ASSERT_FALSE(pool.ok());
+    EXPECT_EQ(pool.error(), std::string(kLinkOfAnotherUser) + folder.string());
+    EXPECT_EQ(entries(target), std::set<std::string>{"carta.txt"});
+    EXPECT_EQ(mode_of(target), 0755u);
+  }
+}
+
+// A link's text is followed as the system follows it: a relative one from the link's folder, a
+// chain of the user's own links to its end; a link to nothing or to a file is told as such.
+TEST(DataFolder, TheUsersLinkIsFollowedAsTheSystemFollowsIt) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directories(dir.path() / "real" / "datos"));
+  ASSERT_TRUE(fs::create_directory(dir.path() / "home"));
+  fs::create_directory_symlink("../real/datos", dir.path() / "home" / "relativo");
+  fs::create_directory_symlink(dir.path() / "home" / "relativo", dir.path() / "home" / "cadena");
+  fs::create_symlink("../nada", dir.path() / "home" / "roto");
+  std::ofstream(dir.path() / "real" / "archivo") << "x";
+  fs::create_symlink("../real/archivo", dir.path() / "home" / "archivo");
+  struct stat real {};
+  ASSERT_EQ(::stat((dir.path() / "real" / "datos").c_str(), &real), 0);
+  for (const char* name : {"relativo", "cadena"}) {
+    SCOPED_TRACE(name);
+    auto opened = DataFolder::open(dir.path() / "home" / name);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    struct stat info {};
+    ASSERT_EQ(::fstat(opened.value()->fd(), &info), 0);
+    EXPECT_EQ(info.st_ino, real.st_ino);
+  }
+  auto broken = DataFolder::open(dir.path() / "home" / "roto");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "No such file or directory (os error 2)");
+  auto file = DataFolder::open(dir.path() / "home" / "archivo");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "Error creating db: Not a directory (os error 20)");
+  EXPECT_EQ(entries(dir.path() / "real"), (std::set<std::string>{"archivo", "datos"}));
+}
+
 TEST(StoreLock, OneHolderPerFolderUntilItLetsGo) {
   TempDir dir;
   auto first_folder = DataFolder::open(dir.path() / "data");

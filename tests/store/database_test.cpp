@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -145,7 +148,57 @@ TEST(InitDb, TheWorkspaceIsPrivateToItsOwner) {
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
+  EXPECT_EQ(mode_of(file.string() + "-shm"), 0600u);
   EXPECT_EQ(count(again.value(), "SELECT COUNT(*) AS n FROM app_settings"), 1);
+}
+
+/// What the sqlite3 program prints for `command` on `file` (a query or a dot command), run as
+/// another program would run it while the store is open.
+std::string outside_sqlite3(const std::filesystem::path& file, const std::string& command) {
+  const std::string line = "sqlite3 '" + file.string() + "' \"" + command + "\" 2>&1";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+// Another program that opens the database and closes it again while the store runs (a query, a
+// backup, a database browser) must find the store's own locks held: otherwise it takes itself
+// for the last connection and deletes the log the store goes on writing to.
+TEST(InitDb, OutsideReadersAndBackupsWhileTheStoreRunsLoseNothing) {
+  if (std::system("command -v sqlite3 > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs the sqlite3 program";
+  }
+  const Umask open_mask(022);
+  TempDir dir;
+  auto folder = DataFolder::open(dir.path() / "datos");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const auto file = dir.path() / "datos" / "quillmere.db";
+  auto pool = init_db(folder.value());
+  ASSERT_TRUE(pool.ok()) << pool.error();
+  const auto insert = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(pool.value().execute("INSERT INTO projects (name) VALUES ('P')").ok());
+    }
+  };
+  insert(3);
+  // Tightening the files again meanwhile drops none of the store's locks either.
+  folder.value()->make_private({"quillmere.db", "quillmere.db-wal", "quillmere.db-shm"});
+  EXPECT_EQ(outside_sqlite3(file, "SELECT COUNT(*) FROM projects"), "3\n");
+  const auto backup = dir.path() / "copia.db";
+  EXPECT_EQ(outside_sqlite3(file, ".backup '" + backup.string() + "'"), "");
+  insert(2);
+  EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+  EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
+  EXPECT_EQ(mode_of(file.string() + "-shm"), 0600u);
+  EXPECT_EQ(outside_sqlite3(file, "SELECT COUNT(*) FROM projects"), "5\n");
+  EXPECT_EQ(outside_sqlite3(backup, "SELECT COUNT(*) FROM projects"), "3\n");
+  insert(1);
+  EXPECT_EQ(count(pool.value(), "SELECT COUNT(*) AS n FROM projects"), 6);
+  EXPECT_EQ(outside_sqlite3(file, "SELECT COUNT(*) FROM projects"), "6\n");
 }
 
 TEST(InitDb, LaterStartKeepsSchemaDataAndJournalMode) {
@@ -186,16 +239,17 @@ TEST(InitDb, TrashColumnInAnyAsciiCaseCounts) {
 
 TEST(InitDb, UpgradesSchemaFromBeforeTheTrash) {
   TempDir dir;
-  ASSERT_EQ(
-      run_sql(dir.path() / "quillmere.db",
-              std::string(kOldSchema) +
-                  "INSERT INTO projects (id, name) VALUES (1, 'P');"
-                  "INSERT INTO chats (id, project_id) VALUES (1, 1), (2, 1);"
-                  "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                  " chat_id INTEGER NOT NULL, role TEXT NOT NULL, content TEXT NOT NULL,"
-                  " created_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
-                  "INSERT INTO messages (chat_id, role, content) VALUES (1, 'user', 'hola');"),
-      SQLITE_OK);
+  ASSERT_EQ(run_sql(dir.path() / "quillmere.db",
+                    std::string(kOldSchema) +
+                        "INSERT INTO projects (id, name) VALUES (1, 'P');"
+                        "INSERT INTO chats (id, project_id) VALUES (1, 1), (2, 1);"
+                        "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                        " chat_id INTEGER NOT NULL, role TEXT NOT NULL, content TEXT NOT NULL,"
+                        " created_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+                        "INSERT INTO messages (chat_id, role, content) VALUES (1, 'user', 'hola');"
+                        // The index by time that an earlier version made.
+                        "CREATE INDEX messages_chat_id ON messages (chat_id, created_at, id);"),
+            SQLITE_OK);
   auto pool = init_db(dir.path());
   ASSERT_TRUE(pool.ok()) << pool.error();
   EXPECT_EQ(column_names(pool.value(), "projects").back(), "trashed_at");
@@ -204,11 +258,17 @@ TEST(InitDb, UpgradesSchemaFromBeforeTheTrash) {
   EXPECT_EQ(count(pool.value(), "SELECT COUNT(*) AS n FROM projects WHERE trashed_at IS NULL"), 1);
   EXPECT_EQ(count(pool.value(), "SELECT group_concat(id) IS '1' AS n FROM chats"), 1);
   // The old file gains the listings' indexes: a chat's messages are read in order without a
-  // scan or a sort, and counting them per chat builds no index of its own on every call.
-  const std::string messages_plan = query_plan(
-      pool.value(), "SELECT id FROM messages WHERE chat_id = ? ORDER BY created_at ASC, id ASC");
-  EXPECT_THAT(messages_plan, ::testing::HasSubstr("USING COVERING INDEX"));
+  // scan or a sort, and counting them per chat builds no index of its own on every call. The
+  // index by time is gone.
+  const std::string messages_plan =
+      query_plan(pool.value(),
+                 "SELECT id, chat_id, role, content, created_at FROM messages WHERE chat_id = ?"
+                 " ORDER BY id ASC");
+  EXPECT_THAT(messages_plan, ::testing::HasSubstr("USING INDEX messages_by_chat"));
   EXPECT_THAT(messages_plan, ::testing::Not(::testing::HasSubstr("B-TREE")));
+  EXPECT_EQ(count(pool.value(),
+                  "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'messages_chat_id'"),
+            0);
   const std::string chats_plan =
       query_plan(pool.value(),
                  "SELECT c.id, COUNT(m.id) FROM chats c LEFT JOIN messages m ON m.chat_id = c.id"

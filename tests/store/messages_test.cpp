@@ -153,24 +153,35 @@ TEST_F(MessagesTest, MessagesGoToChatsInTheTrashToo) {
   EXPECT_TRUE(in_trash("projects", project));
 }
 
-TEST_F(MessagesTest, GetChatMessagesAnswersOldestFirstAndSameSecondByStorageOrder) {
+TEST_F(MessagesTest, GetChatMessagesAnswersTheStoredOrderWhateverTheClockSaid) {
   const std::int64_t project = new_project();
   const std::int64_t chat = new_chat(project);
   const std::int64_t other = new_chat(project);
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 6; ++i)
     ids.push_back(add_message(chat, i % 2 ? "assistant" : "user", "m" + std::to_string(i)));
   add_message(other);
-  // All in one second but the first, which is set later than the rest.
-  for (std::int64_t id : ids) set_times("messages", id, "2022-01-01 00:00:00", {"created_at"});
-  set_times("messages", ids[0], "2023-01-01 00:00:00", {"created_at"});
+  // The clock went back an hour after the first exchange, then forward again for the last
+  // message; the second exchange shares one second.
+  const char* times[] = {"2024-05-01 18:41:28", "2024-05-01 18:41:28", "2024-05-01 17:41:39",
+                         "2024-05-01 17:41:39", "2024-05-01 17:41:40", "2024-05-01 18:00:00"};
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    set_times("messages", ids[i], times[i], {"created_at"});
 
   auto messages = get_chat_messages(pool(), chat);
   ASSERT_TRUE(messages.ok()) << messages.error();
-  EXPECT_EQ(ids_of(messages.value()),
-            (std::vector<std::int64_t>{ids[1], ids[2], ids[3], ids[4], ids[0]}));
-  EXPECT_EQ(messages.value()[0].role, "assistant");
-  EXPECT_EQ(messages.value()[0].content, "m1");
+  EXPECT_EQ(ids_of(messages.value()), ids);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(messages.value()[i].content, "m" + std::to_string(i));
+    EXPECT_EQ(messages.value()[i].created_at, times[i]);  // the stored times, unchanged
+  }
+  std::string json;
+  ASSERT_TRUE(get_chat_messages_json(pool(), chat, json).ok());
+  // The page's answer, which the conversation and the memory update read in its order.
+  for (int i = 1; i < 6; ++i) {
+    EXPECT_LT(json.find("\"m" + std::to_string(i - 1) + "\""),
+              json.find("\"m" + std::to_string(i) + "\""));
+  }
 
   auto none = get_chat_messages(pool(), 9999);
   ASSERT_TRUE(none.ok());
