@@ -70,14 +70,14 @@ bool users_own_group(gid_t gid) {
     if (error != ERANGE || buffer.size() >= kMaxEntryBuffer) break;
     buffer.resize(buffer.size() * 2);
   }
-  if (found_user == nullptr || user.pw_gid != gid) return false;
+  if (found_user == nullptr || user.pw_name == nullptr || user.pw_gid != gid) return false;
   const std::string name = user.pw_name;
   for (;;) {
     const int error = ::getgrgid_r(gid, &own, buffer.data(), buffer.size(), &found_group);
     if (error != ERANGE || buffer.size() >= kMaxEntryBuffer) break;
     buffer.resize(buffer.size() * 2);
   }
-  if (found_group == nullptr || name != own.gr_name) return false;
+  if (found_group == nullptr || own.gr_name == nullptr || name != own.gr_name) return false;
   for (char** member = own.gr_mem; member != nullptr && *member != nullptr; ++member) {
     if (name != *member) return false;
   }
