@@ -391,7 +391,8 @@ class WelcomeDownloadTest(unittest.TestCase):
         self.assertIsNone(self.page.text_of("error-box"))
 
 
-IN_VIEW = """
+SETTLED = "if (document.getAnimations().some((a) => a.playState === 'running')) return false;"
+IN_VIEW = SETTLED + """
 const e = document.querySelector('[data-testid=error-box]');
 if (!e || !e.textContent.includes(arguments[0])) return false;
 const r = e.getBoundingClientRect();
@@ -421,14 +422,21 @@ class NarrowWindowFailuresTest(unittest.TestCase):
                 page.wait(IN_VIEW, text, timeout=40,
                           message=f"{text!r} is not in view: {page.describe()}")
 
-            page.click_button("Parámetros")
-            page.click_test_id("engine-button")
+            def press_start():
+                page.click_button("Parámetros")
+                # A click on a drawer still sliding in may land beside its button.
+                page.wait(SETTLED + "const r = document.querySelector('[data-testid=inspector-column]')"
+                          ".getBoundingClientRect(); return r.left >= 0 && r.right <= window.innerWidth + 0.5;",
+                          message="the right drawer did not slide in")
+                page.click_test_id("engine-button")
+
+            press_start()
             in_view("llama-server termino antes de quedar listo")
 
             page.click("//button[@data-testid='drawer-backdrop']")
+            page.wait(SETTLED + "return !document.querySelector('[data-testid=drawer-backdrop]');")
             os.rename(model + ".movido", model)
-            page.click_button("Parámetros")
-            page.click_test_id("engine-button")
+            press_start()
             page.wait_text("engine-badge", "Motor activo", timeout=40)
             # Back to the conversation (unless the server died already and the drawers swapped).
             app.execute("document.querySelector('[data-testid=inspector-column]:not([inert])"
