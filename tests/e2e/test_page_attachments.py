@@ -23,7 +23,8 @@ PDF_LINES = ["La guia explica el montaje del banco de pruebas", "y termina con l
 DOCX_PARAGRAPHS = ["Informe trimestral de ventas", "Las ventas subieron un 12 % en marzo."]
 DAMAGED_LINE = "Solo el escaneo de flujos encuentra esta linea del archivo dañado"
 DOC_REASON = "El formato .doc aun no tiene extractor local en la app."
-GONE_REASON = "No se pudo leer el archivo: ya no existe, se movio o no hay permiso para leerlo."
+GONE_REASON = ("No se pudo leer el archivo: ya no existe, se movio, cambio desde que se adjunto o no hay permiso para"
+               " leerlo.")
 # Documents of real producers (ui/src/features/attachments/corpus, made by its generate.sh).
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "src", "features", "attachments",
                       "corpus")

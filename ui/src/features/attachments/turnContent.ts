@@ -23,7 +23,7 @@ export const missingProjectorText =
   "No se detecto un archivo mmproj junto a este modelo. Para analizar imagenes, deja el mmproj en la misma carpeta que el GGUF principal y vuelve a escanear.";
 export const defaultLead = "Analiza los adjuntos y responde en funcion de su contenido.";
 export const unreadableFileReason =
-  "No se pudo leer el archivo: ya no existe, se movio o no hay permiso para leerlo.";
+  "No se pudo leer el archivo: ya no existe, se movio, cambio desde que se adjunto o no hay permiso para leerlo.";
 
 // How the web view's file reads fail for a picked file that is gone, was moved or replaced, or may
 // no longer be read.
