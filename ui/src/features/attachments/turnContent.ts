@@ -44,8 +44,8 @@ export function unreadableFilesText(names: readonly string[]): string {
 
 /** A whole image file as a data URL with the media type the web view gives it. */
 export function readImageAsDataUrl(file: File): Promise<string> {
-  const failure = () => new Error(`No se pudo leer la imagen ${file.name}.`, { cause: reader.error });
   const reader = new FileReader();
+  const failure = () => new Error(`No se pudo leer la imagen ${file.name}.`, { cause: reader.error });
   return new Promise((resolve, reject) => {
     reader.onload = () => {
       if (typeof reader.result === "string" && reader.result) resolve(reader.result);
