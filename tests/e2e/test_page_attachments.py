@@ -23,6 +23,8 @@ PDF_LINES = ["La guia explica el montaje del banco de pruebas", "y termina con l
 DOCX_PARAGRAPHS = ["Informe trimestral de ventas", "Las ventas subieron un 12 % en marzo."]
 DAMAGED_LINE = "Solo el escaneo de flujos encuentra esta linea del archivo dañado"
 DOC_REASON = "El formato .doc aun no tiene extractor local en la app."
+GONE_REASON = ("No se pudo leer el archivo: ya no existe, se movio, cambio desde que se adjunto o no hay permiso para"
+               " leerlo.")
 # Documents of real producers (ui/src/features/attachments/corpus, made by its generate.sh).
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "src", "features", "attachments",
                       "corpus")
@@ -244,6 +246,41 @@ class AttachmentsTest(unittest.TestCase):
                                           ".singleNodeValue.value"), "Lee esto")
         self.assertEqual(self.chip_titles(page), ["roto.docx", "vacio.txt"])
         self.assertEqual(len(self.chat_posts()), 1)
+
+    def test_a_file_gone_by_send_time_is_named_and_dropped_and_later_turns_go(self):
+        page = self.start()
+        kept = write_text(os.path.join(self.files, "queda.txt"), "Texto que sigue aqui")
+        gone = write_text(os.path.join(self.files, "borrado.txt"), "Texto borrado")
+        self.pick(page, kept, gone)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 2",
+                  message="the chips never showed")
+        os.remove(gone)
+        self.type_message(page, "Lee esto\ue007")
+        page.wait_text("status-box", "Se enviaron 1 adjuntos. Aun falta extractor local para: borrado.txt.", timeout=60)
+        self.assertEqual(page.text_of("error-box"), f"borrado.txt: {GONE_REASON}")
+        prompt = self.chat_posts()[0]["messages"][-1]["content"]
+        self.assertTrue(prompt.startswith("Lee esto\n\nDOCUMENTOS ADJUNTOS"), prompt[:200])
+        self.assertIn("Texto que sigue aqui", prompt)
+        page.wait("return !document.querySelector('[data-testid=pending-attachments]')",
+                  message="the chips stayed after the turn")
+
+        # Alone, the gone file fails the turn that names it; it leaves the list and the text stays.
+        alone = write_text(os.path.join(self.files, "solo.txt"), "Texto solo")
+        self.pick(page, alone)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+                  message="the chip never showed")
+        os.remove(alone)
+        self.type_message(page, "Y esto\ue007")
+        page.wait_text("error-box", f"Error: solo.txt: {GONE_REASON}", timeout=60)
+        page.wait("return !document.querySelector('[data-testid=pending-attachments]')",
+                  message="the gone file stayed in the list")
+        self.type_message(page, "\ue007")
+        page.wait("return document.body.innerText.split('Recibido todo.').length === 3", timeout=60,
+                  message="the next turn got no answer")
+        posts = self.chat_posts()
+        self.assertEqual(len(posts), 2)
+        self.assertEqual(posts[1]["messages"][-1]["content"], "Y esto")
+        self.assertIsNone(page.text_of("error-box"))
 
     def test_hostile_files_leave_the_page_responsive(self):
         """Files that once held the page's thread for minutes: 200,000 blanks in a text file (the

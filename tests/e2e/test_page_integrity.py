@@ -4,6 +4,7 @@ it is open, and what is stored is what the user did last."""
 
 import json
 import os
+import time
 import unittest
 
 from attachment_files import write_pdf
@@ -144,6 +145,35 @@ class MovingOnTest(unittest.TestCase):
             self.assertEqual(project["memory"], MODEL_MEMORY)
             asked = chat.chat_requests()[0]["messages"][1]["content"]
             self.assertIn("Memoria previa:\n- vieja\n- escrita a mano\n\n", asked)
+
+    def test_memory_typed_while_the_update_runs_stays_whole(self):
+        layout = seed([("Plan", "- vieja", [("Charla", [("user", "me llamo Ana"), ("assistant", "Hola Ana.")])])])
+        # The model holds the memory answer for about two seconds; typing the note takes five.
+        replies = [{"pieces": [{"content": "- El usuario se llama Ana.", "delay_ms": 2000}]}]
+        note = "\n- cliente paga en dolares almendra7"
+        with ChatPage(replies, seed=layout) as chat:
+            page = chat.page
+            self.wait_bubbles(chat, "user", ["me llamo Ana"])
+            page.click("//button[@aria-expanded='false'][normalize-space(.)='Configuración del Proyecto']")
+            field = page.find("//textarea[@id='project-memory-field']")
+            page.click_button("Actualizar memoria")
+            page.find("//button[normalize-space(.)='Actualizando...']")
+            ended_at = None
+            for typed, key in enumerate(note, start=1):
+                # About eight keys a second, as a person types (\ue010 keeps the caret at the end).
+                chat.app._request("POST", f"/session/{chat.app.session}/element/{field}/value",
+                                  {"text": "\ue010" + ("\ue007" if key == "\n" else key)})
+                time.sleep(0.12)
+                if ended_at is None and page.text_of("status-box") != "Actualizando memoria reutilizable del proyecto...":
+                    ended_at = typed
+            self.assertIsNotNone(ended_at, "the update did not end while the note was typed")
+            page.wait_text("status-box", "No se aplico la memoria generada porque editaste la memoria mientras se"
+                                         " actualizaba; se conservo tu texto.", timeout=40)
+            page.wait("const f = document.getElementById('project-memory-field');"
+                      " return f.value === arguments[0] && !document.querySelector('[data-testid=save-badge]');",
+                      "- vieja" + note, message="the editor did not keep the whole note")
+            project = next(p for p in chat.app.invoke("list_projects") if p["name"] == "Plan")
+            self.assertEqual(project["memory"], "- vieja" + note, f"the update ended near key {ended_at}")
 
     def test_another_project_opened_while_the_memory_update_runs_stays_open(self):
         layout = seed([

@@ -10,7 +10,7 @@ import stat
 import unittest
 
 from corvix_e2e import AppSession, default_binary, require_display, wait_until
-from page_driver import ELEMENT_KEY, PageDriver, xpath_literal
+from page_driver import ELEMENT_KEY, PageDriver, write_model, xpath_literal
 
 DOWNLOAD_URL = os.environ.get("CORVIX_DOWNLOAD_URL") or "https://corvix.vrek.dev/descargas"
 
@@ -389,6 +389,59 @@ class WelcomeDownloadTest(unittest.TestCase):
                 return f.read().split()
         self.assertEqual(wait_until(opened, timeout=20), [DOWNLOAD_URL])
         self.assertIsNone(self.page.text_of("error-box"))
+
+
+SETTLED = "if (document.getAnimations().some((a) => a.playState === 'running')) return false;"
+IN_VIEW = SETTLED + """
+const e = document.querySelector('[data-testid=error-box]');
+if (!e || !e.textContent.includes(arguments[0])) return false;
+const r = e.getBoundingClientRect();
+if (r.width <= 0 || r.left < 0 || r.top < 0 || r.right > window.innerWidth || r.bottom > window.innerHeight) return false;
+const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+return !!hit && e.contains(hit);
+"""
+
+
+class NarrowWindowFailuresTest(unittest.TestCase):
+    """At the window's default size, where the status and error boxes sit in the closed left drawer."""
+
+    def test_a_failure_is_in_view_where_the_user_acted(self):
+        # The second start's server becomes ready, then dies.
+        env = {"LLAMA_DOUBLE_EXIT_AFTER_READY_MS": "5000", "LLAMA_DOUBLE_EXIT_CODE": "9"}
+        with AppSession(engine=True, env=env) as app:
+            page = PageDriver(app)
+            page.wait_started()
+            folder = os.path.join(app.tmp, "modelos")
+            model = write_model(os.path.join(folder, "alpha.gguf"))
+            page.set_stored_settings(modelsDirectory=folder, lastModelPath=model)
+            page.resize(800, 600)
+            page.reload()
+            os.rename(model, model + ".movido")
+
+            def in_view(text):
+                page.wait(IN_VIEW, text, timeout=40,
+                          message=f"{text!r} is not in view: {page.describe()}")
+
+            def press_start():
+                page.click_button("Parámetros")
+                # A click on a drawer still sliding in may land beside its button.
+                page.wait(SETTLED + "const r = document.querySelector('[data-testid=inspector-column]')"
+                          ".getBoundingClientRect(); return r.left >= 0 && r.right <= window.innerWidth + 0.5;",
+                          message="the right drawer did not slide in")
+                page.click_test_id("engine-button")
+
+            press_start()
+            in_view("llama-server termino antes de quedar listo")
+
+            page.click("//button[@data-testid='drawer-backdrop']")
+            page.wait(SETTLED + "return !document.querySelector('[data-testid=drawer-backdrop]');")
+            os.rename(model + ".movido", model)
+            press_start()
+            page.wait_text("engine-badge", "Motor activo", timeout=40)
+            # Back to the conversation (unless the server died already and the drawers swapped).
+            app.execute("document.querySelector('[data-testid=inspector-column]:not([inert])"
+                        " button[title=\"Cerrar panel\"]')?.click()")
+            in_view("llama-server se detuvo de forma inesperada")
 
 
 if __name__ == "__main__":

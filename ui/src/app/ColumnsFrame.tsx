@@ -32,6 +32,8 @@ export interface ColumnsFrameProps {
   /** The window is below the three-column width: the side columns are drawers. */
   narrow: boolean;
   sidebarDrawerOpen: boolean;
+  /** The left drawer holds a status the user has not seen: its button carries a mark. */
+  sidebarMarked?: boolean;
   inspectorDrawerOpen: boolean;
   onHandleMouseDown: (panel: PanelId, event: MouseEvent) => void;
   openSidebarDrawer: () => void;
@@ -97,6 +99,15 @@ export function ColumnsFrame(props: ColumnsFrameProps) {
           >
             <PanelLeft aria-hidden="true" className="size-4 text-secondary" />
             Workspace
+            {props.sidebarMarked ? (
+              <span
+                role="img"
+                aria-label="Mensaje nuevo"
+                title="Hay un mensaje nuevo en este panel"
+                data-testid="sidebar-notice"
+                className="size-2 rounded-full bg-success"
+              />
+            ) : null}
           </button>
           <span className="flex-1" />
           <button

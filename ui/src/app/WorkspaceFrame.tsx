@@ -14,6 +14,8 @@ import { TrashPanel as TrashPanelView } from "../features/trash";
 import { ColumnsFrame } from "./ColumnsFrame";
 import { InfoDialog } from "../components/InfoDialog";
 import { useLayout } from "../features/layout";
+import { useStatus } from "../features/status";
+import { useNoticesInView } from "./noticesInView";
 
 // Each part of the frame reads its concerns itself and takes no props, so it draws again only when
 // a concern it reads changed, not whenever the frame does.
@@ -47,6 +49,7 @@ const SaveParametersSlot = memo(function SaveParametersSlot() {
  */
 export const WorkspaceFrame = memo(function WorkspaceFrame() {
   const layout = useLayout();
+  const sidebarMarked = useNoticesInView(layout, useStatus());
   return (
     <>
       <ColumnsFrame
@@ -54,6 +57,7 @@ export const WorkspaceFrame = memo(function WorkspaceFrame() {
         inspectorWidth={layout.inspectorWidth}
         narrow={layout.narrow}
         sidebarDrawerOpen={layout.sidebarDrawerOpen}
+        sidebarMarked={sidebarMarked}
         inspectorDrawerOpen={layout.inspectorDrawerOpen}
         onHandleMouseDown={layout.startPanelDrag}
         openSidebarDrawer={layout.openSidebarDrawer}

@@ -1,7 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import { docxArchive, docxBody, fileOf, pdfDocument } from "./testFiles";
 import { mergePickedFiles } from "./kinds";
-import { attachmentBudget, buildTurnContent, defaultLead, missingProjectorText, perFileBudget } from "./turnContent";
+import {
+  attachmentBudget,
+  buildTurnContent,
+  defaultLead,
+  missingProjectorText,
+  perFileBudget,
+  unreadableFileReason,
+} from "./turnContent";
 import type { PendingAttachment } from "./types";
 
 const pending = (...files: File[]): PendingAttachment[] => mergePickedFiles([], files, 1);
@@ -150,6 +157,50 @@ describe("buildTurnContent", () => {
     await expect(buildTurnContent("", pending(fileOf("roto.docx", "PK no es zip")), withProjector)).rejects.toThrow(
       new Error("No se encontro la tabla ZIP del documento DOCX."),
     );
+  });
+
+  describe("a file gone, moved or no longer readable by send time", () => {
+    // How the web view fails such a read: the file's own reads reject, or the file reader reports it.
+    const gone = (file: File, name = "NotFoundError") => {
+      const failure = () => Promise.reject(new DOMException("The object can not be found here.", name));
+      Object.defineProperty(file, "arrayBuffer", { value: failure });
+      Object.defineProperty(file, "text", { value: failure });
+      return file;
+    };
+
+    it.each(["notas.txt", "informe.pdf", "tesis.docx", "LEEME"])("%s is skipped and reported; the rest goes", async (name) => {
+      const onUnreadable = vi.fn();
+      const files = pending(gone(fileOf(name, "x")), fileOf("queda.md", "Texto que sigue"));
+      const result = await buildTurnContent("Lee", files, { ...withProjector, onUnreadable });
+      expect(result.skippedAttachments).toEqual([{ name, reason: unreadableFileReason }]);
+      expect(result.storageContent).toBe("Lee\n\nADJUNTOS ENVIADOS\n- Documento: queda.md (15 caracteres enviados)");
+      expect(onUnreadable).toHaveBeenCalledExactlyOnceWith([files[0]]);
+    });
+
+    it.each(["NotFoundError", "NotReadableError", "SecurityError"])("alone (%s), it fails the turn in the skipped entries' form", async (failure) => {
+      const onUnreadable = vi.fn();
+      const files = pending(gone(fileOf("borrado.txt", "x"), failure));
+      await expect(buildTurnContent("hola", files, { ...withProjector, onUnreadable })).rejects.toThrow(
+        new Error(`borrado.txt: ${unreadableFileReason}`),
+      );
+      expect(onUnreadable).toHaveBeenCalledExactlyOnceWith(files);
+    });
+
+    it("an image fails the turn with its own text and is reported; other read failures are not", async () => {
+      const onUnreadable = vi.fn();
+      vi.spyOn(FileReader.prototype, "readAsDataURL").mockImplementationOnce(function (this: FileReader) {
+        Object.defineProperty(this, "error", { value: new DOMException("gone", "NotFoundError") });
+        queueMicrotask(() => this.onerror?.(new ProgressEvent("error") as ProgressEvent<FileReader>));
+      });
+      const files = pending(fileOf("foto.png", "x", "image/png"));
+      await expect(buildTurnContent("", files, { ...withProjector, onUnreadable })).rejects.toThrow(
+        new Error("No se pudo leer la imagen foto.png."),
+      );
+      expect(onUnreadable).toHaveBeenCalledExactlyOnceWith(files);
+      onUnreadable.mockClear();
+      await expect(buildTurnContent("", pending(fileOf("roto.docx", "PK no es zip")), { ...withProjector, onUnreadable })).rejects.toThrow();
+      expect(onUnreadable).not.toHaveBeenCalled();
+    });
   });
 
   it("reads DOCX, PDF and text documents in order", async () => {

@@ -1,3 +1,4 @@
+import type { ExtractedText } from "./extraction";
 import { openExtractionSession } from "./extractionClient";
 import { attachmentSizeReason, fileExtension } from "./kinds";
 import { sanitizeText } from "./plainText";
@@ -21,12 +22,31 @@ export function perFileBudget(contextSize: number, count: number): number {
 export const missingProjectorText =
   "No se detecto un archivo mmproj junto a este modelo. Para analizar imagenes, deja el mmproj en la misma carpeta que el GGUF principal y vuelve a escanear.";
 export const defaultLead = "Analiza los adjuntos y responde en funcion de su contenido.";
+export const unreadableFileReason =
+  "No se pudo leer el archivo: ya no existe, se movio, cambio desde que se adjunto o no hay permiso para leerlo.";
+
+// How the web view's file reads fail for a picked file that is gone, was moved or replaced, or may
+// no longer be read.
+const unreadableFileFailures = new Set(["NotFoundError", "NotReadableError", "SecurityError"]);
+
+/** The failure of a read whose file is gone, moved or not readable (the failure or its cause). */
+export function isUnreadableFile(failure: unknown): boolean {
+  const names = [failure, (failure as { cause?: unknown } | null)?.cause].map(
+    (entry) => (entry as { name?: unknown } | null)?.name,
+  );
+  return names.some((name) => typeof name === "string" && unreadableFileFailures.has(name));
+}
+
+/** The error box's text for files that could not be read, in the skipped entries' form. */
+export function unreadableFilesText(names: readonly string[]): string {
+  return names.map((name) => `${name}: ${unreadableFileReason}`).join(" | ");
+}
 
 /** A whole image file as a data URL with the media type the web view gives it. */
 export function readImageAsDataUrl(file: File): Promise<string> {
-  const failure = () => new Error(`No se pudo leer la imagen ${file.name}.`);
+  const reader = new FileReader();
+  const failure = () => new Error(`No se pudo leer la imagen ${file.name}.`, { cause: reader.error });
   return new Promise((resolve, reject) => {
-    const reader = new FileReader();
     reader.onload = () => {
       if (typeof reader.result === "string" && reader.result) resolve(reader.result);
       else reject(failure());
@@ -43,6 +63,11 @@ export interface TurnContentOptions {
   contextSize: number;
   /** Whether the selected model has a vision projector; images need one. */
   hasProjector: boolean;
+  /**
+   * Told of the attachments whose files could not be read (gone, moved, no permission) before the
+   * content is handed back or the call fails: they can never be sent, so they leave the list.
+   */
+  onUnreadable?: (attachments: PendingAttachment[]) => void;
 }
 
 function documentBlock(name: string, part: string, cut: boolean): string {
@@ -63,9 +88,10 @@ function documentBlock(name: string, part: string, cut: boolean): string {
  * model (document text placed in blocks within the per-file and per-message budgets, images as
  * data-URL parts) and the shorter text stored as the user's message (the typed text and the list
  * of what was sent). Files are read here, one after another, documents in a worker away from the
- * page's thread; a file too large for its kind is skipped unread. Fails before reading anything
- * when an image meets a model without a projector; fails when an image or a DOCX cannot be read,
- * when a document's reading passes its time limit, or when no attachment could be used.
+ * page's thread; a file too large for its kind is skipped unread, and a document whose file is gone
+ * or may not be read is skipped like one without text. Fails before reading anything when an image
+ * meets a model without a projector; fails when an image or a DOCX cannot be read, when a
+ * document's reading passes its time limit, or when no attachment could be used.
  */
 export async function buildTurnContent(
   text: string,
@@ -86,6 +112,7 @@ export async function buildTurnContent(
   const imageParts: PromptContentPart[] = [];
   const blocks: string[] = [];
   const sent: string[] = [];
+  const unreadable: PendingAttachment[] = [];
   const reading = openExtractionSession();
   try {
     for (const attachment of attachments) {
@@ -96,7 +123,13 @@ export async function buildTurnContent(
         continue;
       }
       if (attachment.type === "image") {
-        const url = await readImageAsDataUrl(attachment.file);
+        let url: string;
+        try {
+          url = await readImageAsDataUrl(attachment.file);
+        } catch (failure) {
+          if (isUnreadableFile(failure)) unreadable.push(attachment);
+          throw failure;
+        }
         imageParts.push({ type: "image_url", image_url: { url } });
         sent.push(`- Imagen: ${name} (enviada al modelo con contenido visual)`);
         continue;
@@ -104,7 +137,15 @@ export async function buildTurnContent(
       // The worker hands back only what this document can still send, and the whole text's length.
       const remaining = messageAttachmentCharCap - used;
       const keep = Math.min(fileBudget, remaining);
-      const full = await reading.extract({ name, file: attachment.file, keep });
+      let full: ExtractedText;
+      try {
+        full = await reading.extract({ name, file: attachment.file, keep });
+      } catch (failure) {
+        if (!isUnreadableFile(failure)) throw failure;
+        unreadable.push(attachment);
+        skipped.push({ name, reason: unreadableFileReason });
+        continue;
+      }
       if (full.length === 0) {
         const reason =
           fileExtension(name) === "pdf"
@@ -133,6 +174,7 @@ export async function buildTurnContent(
     }
   } finally {
     reading.close();
+    if (unreadable.length > 0) options.onUnreadable?.(unreadable);
   }
 
   if (imageParts.length === 0 && blocks.length === 0) {

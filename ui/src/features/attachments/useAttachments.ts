@@ -2,6 +2,7 @@ import { useCallback, useRef, useState } from "react";
 import { concernContext, useConcernValue } from "../../lib/concernContext";
 import type { StatusState } from "../status";
 import { mergePickedFiles, pickedFilesStatus } from "./kinds";
+import { unreadableFilesText } from "./turnContent";
 import type { PendingAttachment } from "./types";
 
 /**
@@ -46,6 +47,18 @@ export function useAttachmentsState(status: Pick<StatusState, "setStatusMessage"
     setAttachments((current) => current.filter((attachment) => !ids.has(attachment.id)));
   }, []);
 
+  /**
+   * Attachments whose files could not be read when a turn was sent (gone, moved, no permission)
+   * leave the list, so that they do not break the next turn too; the error box names them.
+   */
+  const dropUnreadable = useCallback(
+    (unreadable: readonly PendingAttachment[]) => {
+      removeSentAttachments(unreadable);
+      setErrorMessage(unreadableFilesText(unreadable.map((attachment) => attachment.name)));
+    },
+    [removeSentAttachments, setErrorMessage],
+  );
+
   return useConcernValue({
     attachments,
     setAttachments,
@@ -55,6 +68,7 @@ export function useAttachmentsState(status: Pick<StatusState, "setStatusMessage"
     addPickedFiles,
     removeAttachment,
     removeSentAttachments,
+    dropUnreadable,
   });
 }
 

@@ -148,6 +148,7 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       const content = await buildTurnContent(typed, snapshot, {
         contextSize: draft.contextSize,
         hasProjector: library.hasProjector,
+        onUnreadable: attachments.dropUnreadable,
       });
       // Text typed while the turn was being prepared is the user's next message: it stays.
       setComposerText((current) => (current === typedText ? "" : current));

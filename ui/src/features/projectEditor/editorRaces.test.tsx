@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { deferred } from "../../test/fakeShell";
 import { chat, installServer, installStore, project } from "../../test/fakeWorkspace";
-import { memoryFallbackText, memoryUpdatedText } from "./memory";
+import { memoryNotAppliedText, memoryUpdatedText } from "./memory";
 import { preparePageTests } from "../../test/pageTestSetup";
 
 // The project editor's delayed save against the other writers of a project: "Actualizar memoria"
@@ -86,25 +86,30 @@ describe("Actualizar memoria with an edit waiting for its save", () => {
     expect(store.shell.argsOf("update_project").at(-1)).toMatchObject({ memory: "- El usuario se llama Ana.\n- escrita a mano" });
   });
 
-  it("memory typed while the model works is stored, then replaced by the model's memory", async () => {
+  it.each([
+    { answer: "a blank answer", text: "  " },
+    { answer: "the model's memory", text: "- El usuario se llama Ana." },
+  ])("memory typed while the model works stays whole and stored; $answer is not applied", async ({ text }) => {
     const store = twoProjects();
     const server = installServer();
     const user = await startEditor(true);
     await user.click(memoryButton());
     await waitFor(() => expect(server.requests).toHaveLength(1));
-    fireEvent.change(memoryField(), { target: { value: "- durante" } });
+    fireEvent.change(memoryField(), { target: { value: "- vieja\n- durante" } });
     await act(async () => {
-      server.send("  ");
+      server.send(text);
       server.end();
     });
-    await waitFor(() => expect(statusBox()).toHaveTextContent(memoryFallbackText));
+    await waitFor(() => expect(statusBox()).toHaveTextContent(memoryNotAppliedText));
+    // Typing goes on after the update ended: nothing is put in between.
+    fireEvent.change(memoryField(), { target: { value: "- vieja\n- durante y despues" } });
     await pause(3000);
-    // The summary built without the model starts from the memory the request was given.
     expect(store.shell.argsOf("update_project").map((args) => args?.memory)).toEqual([
-      "- durante",
-      "- vieja\n- El usuario se llama Ana.",
+      "- vieja\n- durante",
+      "- vieja\n- durante y despues",
     ]);
-    expect(memoryField()).toHaveValue("- vieja\n- El usuario se llama Ana.");
+    expect(memoryField()).toHaveValue("- vieja\n- durante y despues");
+    expect(screen.getByRole("button", { name: "Actualizar memoria" })).toBeEnabled();
   });
 });
 

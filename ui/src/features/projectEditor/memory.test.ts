@@ -4,7 +4,9 @@ import type { DisplayMessage, Project } from "../../lib/types";
 import {
   buildMemoryRequest,
   fallbackMemory,
+  memoryFallbackText,
   memoryMaxTokens,
+  memoryNotAppliedText,
   normalizeMemory,
   runMemoryUpdate,
   type MemoryUpdateContext,
@@ -149,7 +151,7 @@ describe("runMemoryUpdate", () => {
         if (answer instanceof Error) throw answer;
         return answer;
       }),
-      currentValues: () => ({ name: "Plan editado", systemPrompt: "sp nuevo" }),
+      currentValues: () => ({ name: "Plan editado", systemPrompt: "sp nuevo", memory: "" }),
       updateProject: vi.fn(async (project) => {
         calls.push("update");
         return { ...stored, ...project };
@@ -245,6 +247,29 @@ describe("runMemoryUpdate", () => {
     expect(ctx.projectStored).not.toHaveBeenCalled();
     expect(ctx.refreshProjects).not.toHaveBeenCalled();
     expect(calls.slice(-4)).toEqual(["release", "showError:El proyecto debe tener un nombre.", "status:null", "updating:false"]);
+  });
+
+  // The memory the user holds when the update comes to store, then after it stored and reloaded.
+  it.each([
+    { case: "typed while the model worked", before: "- a mano", after: "- a mano", stores: false, applied: false },
+    { case: "first typed while the new memory was stored", before: "", after: "x", stores: true, applied: false },
+    { case: "untouched, the record not shown yet", before: "", after: "", stores: true, applied: true },
+    { case: "untouched, the new memory shown", before: "", after: "- El usuario saludo.", stores: true, applied: true },
+  ])("a memory $case", async ({ before, after, stores, applied }) => {
+    let memory = before;
+    const { ctx, calls } = context("  ", {
+      currentValues: () => ({ name: "Plan", systemPrompt: "sp", memory }),
+      refreshProjects: vi.fn(async () => {
+        memory = after;
+      }),
+    });
+    await runMemoryUpdate(ctx);
+    expect(vi.mocked(ctx.updateProject).mock.calls.length).toBe(stores ? 1 : 0);
+    expect(ctx.showError).not.toHaveBeenCalled();
+    expect(calls.slice(-2)).toEqual([
+      `status:${applied ? memoryFallbackText : memoryNotAppliedText}`,
+      "updating:false",
+    ]);
   });
 
   it.each([

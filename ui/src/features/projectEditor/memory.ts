@@ -138,6 +138,8 @@ export const memoryNothingUsableText =
 export const memoryEngineStoppedText = "Inicia el motor antes de actualizar la memoria del proyecto.";
 export const memoryNoMessagesText = "Todavia no hay mensajes en este chat para convertir en memoria.";
 export const memoryUpdatingText = "Actualizando memoria reutilizable del proyecto...";
+export const memoryNotAppliedText =
+  "No se aplico la memoria generada porque editaste la memoria mientras se actualizaba; se conservo tu texto.";
 
 /** What a memory update reads from the page and the page operations it calls. */
 export interface MemoryUpdateContext {
@@ -152,11 +154,12 @@ export interface MemoryUpdateContext {
   apiKey: string;
   stream: (options: StreamChatOptions) => Promise<string>;
   /**
-   * The name and system prompt to store with the new memory, read when it is stored: the editor's
-   * values while the project is still the open one, else the project's stored values (null when
-   * the project is no longer listed).
+   * The project's values as they stand now: the editor's while the project is still the open one,
+   * else the stored ones (null when the project is no longer listed). The new memory is stored
+   * with their name and system prompt, and only while their memory is still the one the request
+   * was given.
    */
-  currentValues: (projectId: number) => Pick<Project, "name" | "systemPrompt"> | null;
+  currentValues: (projectId: number) => EditorValues | null;
   updateProject: (project: Pick<Project, "id" | "name" | "systemPrompt" | "memory">) => Promise<Project>;
   /** Puts the stored record in place of its entry in the project list (the editor follows it while it is open). */
   projectStored: (project: Project) => void;
@@ -175,7 +178,9 @@ export interface MemoryUpdateContext {
 /**
  * Asks the running model to merge the project's memory with the open conversation and stores the
  * normalised answer, or a summary built without the model when the answer holds nothing usable.
- * The project is the one open when the button was pressed; a failure stores nothing. The update
+ * The project is the one open when the button was pressed; a failure stores nothing. A memory the
+ * user edited while the model worked is the later action and wins: the answer is not stored, the
+ * user's text stays whole, and the status says so. The update
  * never changes the selection: the user may have opened another project and chat meanwhile, and
  * stays there. The stored record replaces the project's entry in the list, so its row, and the
  * editor when the project is still open, show the new memory.
@@ -216,10 +221,14 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
     // What was typed during the request is stored before the new memory, and a save that becomes
     // due while the memory is stored and listed waits, so neither can put an older memory back.
     await context.flushProjectSave();
+    const current = context.currentValues(projectId) ?? editor;
+    if (current.memory !== editor.memory) {
+      context.setStatus(memoryNotAppliedText);
+      return;
+    }
     const release = context.holdProjectSave();
     let reloaded = false;
     try {
-      const current = context.currentValues(projectId) ?? editor;
       const stored = await context.updateProject({
         id: projectId,
         name: current.name,
@@ -232,7 +241,11 @@ export async function runMemoryUpdate(context: MemoryUpdateContext): Promise<voi
     } finally {
       release(reloaded);
     }
-    context.setStatus(usedFallback ? memoryFallbackText : memoryUpdatedText);
+    // A first key typed into the memory while the new one was being stored is kept over it by the
+    // editor (and stored by its autosave): the update did not last.
+    const after = context.currentValues(projectId);
+    const overtyped = after !== null && after.memory !== memory && after.memory !== current.memory;
+    context.setStatus(overtyped ? memoryNotAppliedText : usedFallback ? memoryFallbackText : memoryUpdatedText);
   } catch (failure) {
     context.showError(failure);
     context.setStatus(null);
