@@ -258,7 +258,7 @@ export function rtfToText(bytes: Uint8Array): string {
   const body = new TextOutput();
   // Where text goes: the body, or the note being read.
   let out = body;
-  let note: Note | null = null;
+  let note = null as Note | null;
   const footnotes: string[] = [];
   const endnotes: string[] = [];
   const stack: GroupState[] = [];

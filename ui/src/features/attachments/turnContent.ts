@@ -107,9 +107,10 @@ export async function buildTurnContent(
       const full = await reading.extract({ name, file: attachment.file, keep });
       if (full.length === 0) {
         const reason =
-          fileExtension(name) === "pdf"
+          full.notice ??
+          (fileExtension(name) === "pdf"
             ? "No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una proxima etapa."
-            : "No se encontro texto util dentro del archivo.";
+            : "No se encontro texto util dentro del archivo.");
         skipped.push({ name, reason });
         continue;
       }
