@@ -86,9 +86,9 @@ tex_body source/creditos.tex >creditos-pdftex-ot1.pdf.txt
 
 # ---- Markup in DOCX text, RTF notes, soft hyphens and passwords in PDF ----
 # More Debian 12 packages: abiword pango1.0-tools fonts-dejavu-core qpdf nodejs npm; and from npm,
-# installed in the work folder: docx html-to-docx.
+# installed in the work folder: docx html-to-docx pdfkit.
 cd "$work"
-npm install --silent --no-audit --no-fund docx@9 html-to-docx@1 >/dev/null 2>&1
+npm install --silent --no-audit --no-fund docx@9 html-to-docx@1 pdfkit@0 >/dev/null 2>&1
 # npm docx and html-to-docx: text about code and markup that holds "<", ">", "&" and written-out
 # references; the reference is pandoc's reading of each.
 node codigo.mjs "$here/codigo-docx.docx"
@@ -110,3 +110,6 @@ qpdf --encrypt "" junta 256 -- "$here/privacidad-pango.pdf" "$here/privacidad-qp
 cp "$here/privacidad-pango.pdf.txt" "$here/privacidad-qpdf-abierto.pdf.txt"
 qpdf --encrypt vecinos2024 junta 256 -- "$here/privacidad-pango.pdf" "$here/privacidad-qpdf-contrasena.pdf"
 rm -f "$here/privacidad-qpdf-contrasena.pdf.txt"
+# pdfkit: justified columns in its standard Helvetica, with accents and the euro sign.
+node horario.mjs "$here/horario-pdfkit.pdf"
+pdftotext -enc UTF-8 "$here/horario-pdfkit.pdf" "$here/horario-pdfkit.pdf.txt"
