@@ -82,5 +82,9 @@ describe("rtfToText on hostile input", () => {
     ["digits without end", "{\\rtf1 \\fs" + "9".repeat(many * 10) + " a}", "a"],
     ["a huge binary length", "{\\rtf1 a\\bin99999999999 b}", "a"],
     ["escapes cut by the end of the file", "{\\rtf1 a\\'8", "a8"],
+    ["double-byte text longer than the byte buffer", "{\\rtf1\\ansi\\ansicpg932 " + "\\'93\\'fa".repeat(40_000) + "}", "日".repeat(40_000)],
+    ["many notes", "{\\rtf1 a" + "{\\*\\footnote n}".repeat(many) + "}", ["a", ...Array<string>(many).fill("n")].join("\n\n")],
+    ["notes nested deep", "{\\rtf1 a" + "{\\footnote n".repeat(many) + "}".repeat(many) + "b}", "ab\n\n" + "n".repeat(many)],
+    ["shapes nested deep", "{\\rtf1 " + "{\\shp{\\*\\shpinst{\\shptxt t".repeat(10_000) + "}}}".repeat(10_000) + "}", "\nt".repeat(10_000)],
   ])("%s", (_case, rtf, text) => expect(read(rtf)).toBe(text));
 });

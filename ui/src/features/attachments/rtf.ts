@@ -188,11 +188,15 @@ interface Decoder {
 /** Single bytes need no state between calls. */
 const windows1252: Decoder = { decode: (bytes) => decodeWindows1252(bytes) };
 
+/** The most bytes of one code page kept before they are decoded. */
+const pendingLimit = 1 << 16;
+
 /** Text gathered from single bytes of some code page and from whole characters, in order. */
 class TextOutput {
   private readonly text = new TextBuilder();
   private readonly decoders = new Map<number, Decoder>();
-  private readonly pending = new Uint8Array(1 << 16);
+  // Grows as bytes come, up to `pendingLimit`: a document may hold many short notes.
+  private pending = new Uint8Array(64);
   private length = 0;
   private codePage = 0;
 
@@ -215,7 +219,11 @@ class TextOutput {
   byte(value: number, codePage: number): void {
     if (codePage !== this.codePage) this.flush();
     this.codePage = codePage;
-    if (this.length === this.pending.length) {
+    if (this.length === this.pending.length && this.length < pendingLimit) {
+      const grown = new Uint8Array(this.length * 2);
+      grown.set(this.pending);
+      this.pending = grown;
+    } else if (this.length === this.pending.length) {
       this.text.add(this.decoder(codePage).decode(this.pending, { stream: true }));
       this.length = 0;
     }
