@@ -113,3 +113,16 @@ rm -f "$here/privacidad-qpdf-contrasena.pdf.txt"
 # pdfkit: justified columns in its standard Helvetica, with accents and the euro sign.
 node horario.mjs "$here/horario-pdfkit.pdf"
 pdftotext -enc UTF-8 "$here/horario-pdfkit.pdf" "$here/horario-pdfkit.pdf.txt"
+
+# ---- TeX engines beyond pdfTeX and XeLaTeX ----
+# More Debian 12 packages: texlive-luatex texlive-lang-japanese texlive-lang-spanish
+cd "$work"
+# LuaLaTeX with fontspec: Latin Modern as OpenType CID fonts (Identity-H), Spanish hyphenation.
+lualatex -interaction=nonstopmode estatutos.tex >/dev/null && mv estatutos.pdf "$here/estatutos-lualatex.pdf"
+# upLaTeX and dvipdfmx: Japanese in the non-embedded Ryumin and GothicBBB (Adobe-Japan1, no Unicode map).
+uplatex -interaction=nonstopmode kairanban.tex >/dev/null && dvipdfmx -q kairanban.dvi && mv kairanban.pdf "$here/kairanban-uplatex.pdf"
+# LaTeX, dvips and Ghostscript: T1-encoded Type 1 fonts through PostScript.
+latex -interaction=nonstopmode reglamento.tex >/dev/null && dvips -q reglamento.dvi && ps2pdf reglamento.ps "$here/reglamento-dvips.pdf"
+for pdf in estatutos-lualatex.pdf kairanban-uplatex.pdf reglamento-dvips.pdf; do
+  pdftotext -enc UTF-8 "$here/$pdf" "$here/$pdf.txt"
+done

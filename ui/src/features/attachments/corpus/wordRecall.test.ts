@@ -7,7 +7,8 @@ import { extractPdfText, ProtectedPdfError } from "../pdf";
 import { nodePdfLibrary } from "../testFiles";
 
 // Documents written by real producers (LibreOffice, pdfTeX, XeLaTeX, groff, Ghostscript, ReportLab,
-// WeasyPrint, wkhtmltopdf, pandoc, npm docx, html-to-docx, AbiWord, pango and cairo, qpdf, pdfkit)
+// WeasyPrint, wkhtmltopdf, pandoc, npm docx, html-to-docx, AbiWord, pango and cairo, qpdf, pdfkit,
+// LuaLaTeX, upLaTeX, dvips)
 // from the sources beside them, with the text that poppler's pdftotext or pandoc's plain-text writer
 // reads from each (or the UTF-8 source, where pdftotext misreads a document); generate.sh made both
 // once.
