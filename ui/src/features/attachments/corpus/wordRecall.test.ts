@@ -10,8 +10,9 @@ import { nodePdfLibrary } from "../testFiles";
 // Ghostscript, ReportLab, WeasyPrint, wkhtmltopdf, pandoc, npm docx, html-to-docx, AbiWord, pango and
 // cairo, qpdf, pdfkit) from the sources beside them, with the text that poppler's pdftotext or
 // pandoc's plain-text writer reads from each (or the UTF-8 source, where pdftotext misreads a
-// document); generate.sh made both once. A document without a reference has no readable text at all (fonts without a Unicode map, or a
-// password it was not given): it must give the empty text, never noise.
+// document); generate.sh made both once. A document without a reference has no readable text at
+// all (fonts without a Unicode map, or a password it was not given): it must give the empty text,
+// never noise.
 const folder = `${dirname(fileURLToPath(import.meta.url))}/`;
 const documents = readdirSync(folder).filter(
   (name) => /\.(pdf|docx|rtf|csv|txt)$/.test(name) && !/\.(pdf|docx|rtf|csv|txt)\.txt$/.test(name),
