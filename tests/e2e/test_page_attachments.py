@@ -30,6 +30,8 @@ CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "u
                       "corpus")
 NO_TEXT_NOTICE = ("No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una"
                   " proxima etapa.")
+PASSWORD_NOTICE = ("El PDF esta protegido con contrasena y no se puede leer. Guarda una copia sin contrasena y"
+                   " vuelve a adjuntarla.")
 # Ticks a 4 ms timer in the page and keeps the longest gap between two ticks: the longest time the
 # page's thread could not take input or draw.
 STALL_PROBE = """
@@ -226,6 +228,39 @@ class AttachmentsTest(unittest.TestCase):
                                           ".singleNodeValue.value"), "Lee el acta")
         self.assertEqual(self.chip_titles(page), ["vecinos-postscript.pdf"])
         self.assertEqual(len(self.chat_posts()), 1)
+
+    def test_markup_notes_soft_hyphens_and_passwords_reach_the_model_as_written(self):
+        """Real producers' documents: npm docx's text about code keeps its "<", ">" and written-out
+        references; pandoc's RTF footnotes follow the body; pango's words broken at soft hyphens are
+        whole; a PDF with an empty user password reads, one that needs a password is skipped with
+        the notice that says so."""
+        page = self.start()
+        names = ["codigo-docx.docx", "reunion-pandoc.rtf", "privacidad-pango.pdf", "privacidad-qpdf-abierto.pdf",
+                 "privacidad-qpdf-contrasena.pdf"]
+        self.pick(page, *(os.path.join(CORPUS, name) for name in names))
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 5",
+                  message="the five chips never showed")
+        self.type_message(page, "Resume")
+        page.click_button("Enviar")
+        page.wait_text("status-box", "Se enviaron 4 adjuntos. Aun falta extractor local para: "
+                                     "privacidad-qpdf-contrasena.pdf.", timeout=60)
+        prompt = self.chat_posts()[-1]["messages"][-1]["content"]
+        for piece in ["std::vector<int> v;", "if (x < 10 && y > 2)", "se escribe &lt;b&gt; en lugar de <b>",
+                      "Comparaciones: a<b y c>d;", "fuera de rango se deja como está: &#1114112;",
+                      "a la conserjería.\n\nEl importe se repartirá según el coeficiente",
+                      "La comunidad trata los datos personales", "imprescindible"]:
+            self.assertIn(piece, prompt)
+        self.assertEqual(prompt.count("datos personales"), 2)
+        for absent in ["perso nales", "\u00ad", "privacidad-qpdf-contrasena.pdf", "\ufffd"]:
+            self.assertNotIn(absent, prompt)
+
+        # Alone, it fails the turn with the notice.
+        self.pick(page, os.path.join(CORPUS, "privacidad-qpdf-contrasena.pdf"))
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+                  message="the chip never showed")
+        self.type_message(page, "Lee el aviso")
+        page.click_button("Enviar")
+        page.wait_text("error-box", f"Error: privacidad-qpdf-contrasena.pdf: {PASSWORD_NOTICE}", timeout=60)
 
     def test_a_failed_turn_keeps_the_text_and_the_attachments(self):
         page = self.start()

@@ -152,11 +152,8 @@ describe("decodeXmlEntities", () => {
     ["&amp;&apos;&gt;&lt;&quot;a&nbsp;b", "&'><\"a b"],
     ["&AMP; &copy; &#xZZ;", "&AMP; &copy; &#xZZ;"],
     ["&amp;lt;", "&lt;"],
+    ["fuera de rango: &#1114112; &#x110000; &#99999999999999999999999; &#x10FFFF;", "fuera de rango: &#1114112; &#x110000; &#99999999999999999999999; \u{10FFFF}"],
   ])("%s", (input, output) => expect(decodeXmlEntities(input)).toBe(output));
-
-  it("fails on a reference that is no code point", () => {
-    expect(() => decodeXmlEntities("&#x110000;")).toThrow(RangeError);
-  });
 });
 
 describe("docxXmlToText", () => {
@@ -239,8 +236,16 @@ describe("docxXmlToText", () => {
     ],
   ])("%s", (_case, xml, text) => expect(docxXmlToText(xml)).toBe(text));
 
-  it("decodes escaped text that looks like a tag and then removes it as a tag", () => {
-    expect(docxXmlToText("<w:p><w:r><w:t>a &lt;b&gt; c &amp;amp; d</w:t></w:r></w:p>")).toBe("a c & d");
+  it.each([
+    ["a&lt;b y c&gt;d", "a<b y c>d"],
+    ["x &lt; 10 &amp;&amp; y &gt; 2", "x < 10 && y > 2"],
+    ["Vector&lt;int&gt; v;", "Vector<int> v;"],
+    ["se escribe &amp;lt;b&amp;gt;", "se escribe &lt;b&gt;"],
+    ["a > b", "a > b"],
+    ["&lt;/w:t&gt;&lt;w:t&gt;", "</w:t><w:t>"],
+    ["fuera de rango: &#1114112;", "fuera de rango: &#1114112;"],
+  ])("takes typed text as written: %s", (xml, text) => {
+    expect(docxXmlToText(`<w:p><w:r><w:t>${xml}</w:t></w:r></w:p><w:p><w:r><w:t>fin</w:t></w:r></w:p>`)).toBe(`${text}\n\nfin`);
   });
 });
 

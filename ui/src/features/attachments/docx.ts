@@ -29,6 +29,7 @@ const namedEntities: Record<string, string> = {
   quot: '"',
 };
 
+const lastCodePoint = 0x10ffff;
 const isHexDigit = (c: number) => (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x46) || (c >= 0x61 && c <= 0x66);
 const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
 
@@ -41,9 +42,9 @@ function runEnd(text: string, from: number, test: (c: number) => boolean): numbe
 
 /**
  * Replaces XML character references (hexadecimal "&#x..;" and decimal "&#..;") and the named
- * references amp, apos, gt, lt, nbsp (as a plain space) and quot; other names stay as written.
- * A numeric reference beyond the last Unicode code point fails with a RangeError. One pass, with
- * nothing built for an ampersand that starts no reference.
+ * references amp, apos, gt, lt, nbsp (as a plain space) and quot; other names, and numeric
+ * references beyond the last Unicode code point, stay as written. One pass, with nothing built for
+ * an ampersand that starts no reference.
  */
 export function decodeXmlEntities(text: string): string {
   const out = new TextBuilder();
@@ -55,9 +56,8 @@ export function decodeXmlEntities(text: string): string {
       const hex = text[at + 2] === "x";
       const digits = hex ? at + 3 : at + 2;
       end = runEnd(text, digits, hex ? isHexDigit : isDigit);
-      if (end > digits && text[end] === ";") {
-        replacement = String.fromCodePoint(parseInt(text.slice(digits, end), hex ? 16 : 10));
-      }
+      const code = end > digits && text[end] === ";" ? parseInt(text.slice(digits, end), hex ? 16 : 10) : NaN;
+      if (code <= lastCodePoint) replacement = String.fromCodePoint(code);
     } else {
       // The longest name is four letters: a ";" is looked for only that far.
       const ahead = text.slice(at + 1, at + 6);
@@ -182,35 +182,16 @@ const removedElements: ReadonlySet<string> = new Set(["w:del", "w:moveFrom"]);
 const alternateBranches: ReadonlySet<string> = new Set(["mc:Choice", "mc:Fallback"]);
 const bareTab = /^<w:tab\s*\/>$/;
 
-/**
- * The text of a text element's content: its references decoded, then what looks like a tag
- * removed, from a "<" to the next ">" or, without one, to the end of the content.
- */
-function typedText(content: string): string {
-  const text = decodeXmlEntities(content);
-  let open = text.indexOf("<");
-  if (open < 0) return text;
-  const out = new TextBuilder();
-  let copied = 0;
-  while (open >= 0) {
-    out.add(text.slice(copied, open));
-    const close = text.indexOf(">", open + 1);
-    if (close < 0) return out.toString();
-    copied = close + 1;
-    open = text.indexOf("<", copied);
-  }
-  out.add(text.slice(copied));
-  return out.toString();
-}
-
 /** The label that opens each comment of a comments part. */
 export const commentLabel = "Comentario: ";
 
 /**
  * The text of a WordprocessingML part as the accepted document shows it, in one pass over its
- * tags: only the content of text elements (w:t, and m:t of equations) is text (`typedText`); a tab without attributes gives a tab, a break or carriage return a line
- * feed, a paragraph end two line feeds (none when the paragraph is the last of its cell), a row end
- * a line feed and a cell end a tab. The content of deleted and moved-away runs (w:del,
+ * tags: only the content of text elements (w:t, and m:t of equations) is text, taken as written
+ * with its character references decoded once (a "<" typed in the document is text, never a tag);
+ * a tab without attributes gives a tab, a break or carriage return a line feed, a paragraph end
+ * two line feeds (none when the paragraph is the last of its cell), a row end a line feed and a
+ * cell end a tab. The content of deleted and moved-away runs (w:del,
  * w:moveFrom) is left out, and of each alternate content (mc:AlternateContent) only the first
  * branch is read. A text box's content starts on a paragraph of its own; each comment starts with
  * `commentLabel`.
@@ -237,7 +218,7 @@ function readWordTextPass(xml: string, leaveOut: boolean): string | null {
   for (let at = xml.indexOf("<"); at >= 0; ) {
     const close = nextClose(at + 1);
     if (close < 0) break;
-    if (inText && skipping === null && at > data) out.add(typedText(xml.slice(data, at)));
+    if (inText && skipping === null && at > data) out.add(decodeXmlEntities(xml.slice(data, at)));
     const start = at;
     data = close + 1;
     at = xml.indexOf("<", data);
@@ -285,7 +266,7 @@ function readWordTextPass(xml: string, leaveOut: boolean): string | null {
     }
   }
   if (skipping !== null) return null;
-  if (inText && data < xml.length) out.add(typedText(xml.slice(data)));
+  if (inText && data < xml.length) out.add(decodeXmlEntities(xml.slice(data)));
   if (paragraphEnded) out.add("\n\n");
   return out.toString();
 }
@@ -294,8 +275,6 @@ function readWordTextPass(xml: string, leaveOut: boolean): string | null {
 const docxSteps: readonly ((text: string) => string)[] = [
   dropFieldCodes,
   readWordText,
-  // References written twice over in the text are decoded once more.
-  decodeXmlEntities,
   ...cleanExtractedTextSteps,
 ];
 

@@ -1,7 +1,7 @@
 import { extractDocxText } from "./docx";
 import { fileExtension } from "./kinds";
 import { runSteps } from "./pauses";
-import { extractPdfText } from "./pdf";
+import { extractPdfText, ProtectedPdfError } from "./pdf";
 import { sanitizeText, sanitizeTextSteps } from "./plainText";
 import { isRtf, rtfToText } from "./rtf";
 import { decodeTextFile, readFileBytes } from "./textBytes";
@@ -17,6 +17,8 @@ export interface ExtractionRequest {
 export interface ExtractedText {
   head: string;
   length: number;
+  /** Why a document gave no text, when its reader can tell the user (a PDF that needs a password). */
+  notice?: string;
 }
 
 /**
@@ -40,9 +42,17 @@ export async function extractDocumentText(document: { name: string; file: Blob }
 
 /**
  * A document's text trimmed and sanitized, as the turn puts it into the prompt: only the first
- * `keep` characters travel on, with the length of the whole text.
+ * `keep` characters travel on, with the length of the whole text. A PDF that needs a password
+ * gives no text and the notice that says so.
  */
 export async function extractAttachmentText(request: ExtractionRequest): Promise<ExtractedText> {
-  const full = await runSteps((await extractDocumentText(request)).trim(), sanitizeTextSteps);
+  let text: string;
+  try {
+    text = await extractDocumentText(request);
+  } catch (failure) {
+    if (failure instanceof ProtectedPdfError) return { head: "", length: 0, notice: failure.message };
+    throw failure;
+  }
+  const full = await runSteps(text.trim(), sanitizeTextSteps);
   return { head: full.slice(0, Math.max(0, request.keep)), length: full.length };
 }

@@ -69,17 +69,33 @@ export async function extractPdfTextWithLibrary(file: Blob, library: PdfLibraryA
   }
 }
 
+export const protectedPdfText =
+  "El PDF esta protegido con contrasena y no se puede leer. Guarda una copia sin contrasena y vuelve a adjuntarla.";
+
+/** A PDF that opens only with a password; its message is `protectedPdfText`. */
+export class ProtectedPdfError extends Error {
+  constructor() {
+    super(protectedPdfText);
+    this.name = "ProtectedPdfError";
+  }
+}
+
+/** The library's failure for a document that asks for a password (one with an empty password opens). */
+const needsPassword = (failure: unknown) => failure instanceof Error && failure.name === "PasswordException";
+
 /**
  * The text of a PDF file (possibly empty). The PDF library is tried first; when it fails or finds
  * nothing readable, the file's content streams are scanned, and last every string in the file.
- * Fails only when the file's bytes cannot be read.
+ * Fails with `ProtectedPdfError` when the library finds that the file needs a password (its
+ * content is encrypted, so nothing is scanned), and when the file's bytes cannot be read.
  */
 export async function extractPdfText(file: Blob, library: PdfLibraryAccess = pagePdfLibrary): Promise<string> {
   try {
     const text = await extractPdfTextWithLibrary(file, library);
     if (text) return text;
-  } catch {
-    // A library that does not load, or a damaged or protected file: the raw scans follow.
+  } catch (failure) {
+    if (needsPassword(failure)) throw new ProtectedPdfError();
+    // A library that does not load, or a damaged file: the raw scans follow.
   }
   const bytes = await readFileBytes(file);
   const fromStreams = textQualityFilter(await scanPdfStreams(bytes));

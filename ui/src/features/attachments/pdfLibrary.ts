@@ -1,4 +1,5 @@
-// The worker is a page file of its own; only its address is part of the page's first load.
+// The worker is a page file of its own; only its address is part of the page's first load. The
+// build changes its script so that it keeps soft hyphens (pdfWorkerSoftHyphens.ts).
 import workerFile from "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url";
 
 export type PdfModule = typeof import("pdfjs-dist/legacy/build/pdf.mjs");

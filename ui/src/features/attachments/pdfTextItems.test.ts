@@ -75,6 +75,13 @@ describe("joinPdfTextItems", () => {
     ["a dash after a blank stays", lines("uno -", "dos"), "uno -\ndos"],
     ["the hyphen character U+2010 stays, as pdftotext keeps it", lines("funcio\u2010", "nan"), "funcio\u2010\nnan"],
     ["a letter outside the basic plane before the hyphen", lines("\u{1D49C}-", "b"), "\u{1D49C}b"],
+    ["soft hyphens inside a line print nothing", lines("con\u00ADfi\u00ADden\u00AD", "cialidad y re\u00ADcla\u00ADma"), "confidencialidad y reclama"],
+    ["a soft hyphen before a capital prints as a hyphen", lines("Garmisch\u00AD", "Partenkirchen"), "Garmisch-\nPartenkirchen"],
+    [
+      "the soft hyphen in an item of its own, as cairo draws it",
+      [run("las respuestas pro", 0, 80), run("\u00AD", 80.4, 4), { ...run("", 0, 0, true), height: 0 }, run("porciona", 0, 40, false, 490)],
+      "las respuestas proporciona",
+    ],
   ])("%s", (_case, items, text) => expect(joinPdfTextItems(items)).toBe(text));
 
   it("joins a page of 200,000 hyphenated lines without copying the text again for each line", () => {

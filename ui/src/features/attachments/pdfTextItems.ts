@@ -39,6 +39,9 @@ function endsHyphenated(line: string): boolean {
  *   it when the item has no position, as the mark is all there is to go by then).
  * A line that ends in a letter and a hyphen, followed by a line that starts with a lower-case letter,
  * is one word broken by the layout: the two lines are joined without the hyphen, as pdftotext does.
+ * The hyphen may be a soft hyphen (U+00AD), which layout engines print where they break a word; a
+ * soft hyphen that ends a line without such a join is printed as a hyphen, and one inside a line
+ * printed nothing and goes.
  */
 export function joinPdfTextItems(items: readonly PdfTextItem[]): string {
   const lines: string[] = [];
@@ -52,14 +55,18 @@ export function joinPdfTextItems(items: readonly PdfTextItem[]): string {
   let spaceCarried = false;
   let lineEnded = false;
 
+  const finishJoined = () => {
+    if (joined.length > 0) lines.push(joined.join("").replace(/\u00AD$/, "-"));
+  };
   const endLine = () => {
-    const line = current.trim();
+    // A soft hyphen inside a line was no break: it prints nothing.
+    const line = current.trim().replace(/\u00AD(?!$)/g, "");
     const previous = joined.length > 0 ? joined[joined.length - 1] : "";
     if (line && endsHyphenated(previous) && lowerCaseStart.test(line)) {
       joined[joined.length - 1] = previous.slice(0, -1);
       joined.push(line);
     } else if (line) {
-      if (joined.length > 0) lines.push(joined.join(""));
+      finishJoined();
       joined = [line];
     }
     current = "";
@@ -98,6 +105,6 @@ export function joinPdfTextItems(items: readonly PdfTextItem[]): string {
     lastY = y;
   }
   endLine();
-  if (joined.length > 0) lines.push(joined.join(""));
+  finishJoined();
   return lines.join("\n");
 }

@@ -41,9 +41,9 @@ export function referenceSanitizeText(text: string): string {
 const namedEntities: Record<string, string> = { amp: "&", apos: "'", gt: ">", lt: "<", nbsp: " ", quot: '"' };
 
 export function referenceDecodeXmlEntities(text: string): string {
-  return text.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|apos|gt|lt|nbsp|quot));/g, (_match, hex, dec, name) => {
-    if (hex !== undefined) return String.fromCodePoint(parseInt(hex, 16));
-    if (dec !== undefined) return String.fromCodePoint(parseInt(dec, 10));
+  return text.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|apos|gt|lt|nbsp|quot));/g, (match, hex, dec, name) => {
+    const code = hex !== undefined ? parseInt(hex, 16) : dec !== undefined ? parseInt(dec, 10) : null;
+    if (code !== null) return code <= 0x10ffff ? String.fromCodePoint(code) : match;
     return namedEntities[name as string];
   });
 }
@@ -57,7 +57,6 @@ export function referenceDocxXmlToText(xml: string): string {
     (t: string) => t.replace(/<\/w:p>/g, "\n\n"),
     (t: string) => t.replace(/<\/w:tr>/g, "\n"),
     (t: string) => t.replace(/<\/w:tc>/g, "\t"),
-    (t: string) => t.replace(/<w:t[^>]*>([\s\S]*?)<\/w:t>/g, (_match, content: string) => referenceDecodeXmlEntities(content)),
     (t: string) => t.replace(/<[^>]*>/g, ""),
     referenceDecodeXmlEntities,
     ...cleanSteps,

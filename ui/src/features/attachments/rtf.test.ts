@@ -36,6 +36,34 @@ describe("rtfToText", () => {
     ["binary data is passed over", "{\\rtf1 a{\\*\\objdata \\bin5 }}{x}}b}", "ab"],
   ])("%s", (_case, rtf, text) => expect(read(rtf)).toBe(text));
 
+  const shape = (text: string, fallback: string) =>
+    `{\\shp{\\*\\shpinst\\shpleft0{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn wzName}{\\sv Cuadro 1}}` +
+    `${text}}{\\shprslt ${fallback}}}`;
+  it.each([
+    [
+      "pandoc's footnotes follow the body, each after a blank line",
+      "{\\rtf1 Uno.{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard {\\pard Nota uno.\\par}} Dos.{\\super\\chftn}" +
+        "{\\*\\footnote\\chftn\\~\\plain\\pard {\\pard Nota dos.\\par}}\\par Tres.\\par}",
+      "Uno. Dos.\nTres.\n\nNota uno.\n\nNota dos.",
+    ],
+    [
+      "Word's and AbiWord's unstarred notes; endnotes after the footnotes",
+      "{\\rtf1 A{\\footnote\\ftnalt \\pard\\plain{\\chftn} Final.} B{\\footnote \\pard\\plain{\\chftn} Pie.} C\\par}",
+      "A B C\n\nPie.\n\nFinal.",
+    ],
+    ["a note inside a note stays in it", "{\\rtf1 a{\\footnote x{\\footnote y}z}b}", "ab\n\nxyz"],
+    ["a note left open ends with the file", "{\\rtf1 a{\\footnote nota", "a\n\nnota"],
+    ["an empty or deleted note gives nothing", "{\\rtf1 a{\\footnote \\chftn}{\\deleted{\\footnote borrada}}b}", "ab"],
+    [
+      "a shape's text box on a line of its own, without its fallback copy",
+      `{\\rtf1 Antes ${shape("{\\shptxt \\pard Texto del cuadro\\par}", "{\\*\\do\\dobxcolumn{\\dptxbx Texto del cuadro\\par}}Texto del cuadro")} despues}`,
+      "Antes \nTexto del cuadro\n despues",
+    ],
+    ["a starred text box", `{\\rtf1 a${shape("{\\*\\shptxt caja}", "")}b}`, "a\ncajab"],
+    ["a shape without a text box keeps its fallback", `{\\rtf1 a${shape("", "{\\pict 0a}WordArt")}b}`, "aWordArtb"],
+    ["other starred destinations stay skipped", "{\\rtf1 a{\\*\\annotation nota}{\\*\\bkmkstart x}{\\*\\shpinst{\\sp{\\sv v}}}b}", "ab"],
+  ])("%s", (_case, rtf, text) => expect(read(rtf)).toBe(text));
+
   it("reads raw bytes above 0x7F in the document's code page", () => {
     expect(rtfToText(Uint8Array.from([...ascii("{\\rtf1\\ansi\\ansicpg1252 Jam"), 0xf3, 0x6e, 0x20, 0x80, 0x7d]))).toBe("Jamón €");
   });
@@ -54,5 +82,9 @@ describe("rtfToText on hostile input", () => {
     ["digits without end", "{\\rtf1 \\fs" + "9".repeat(many * 10) + " a}", "a"],
     ["a huge binary length", "{\\rtf1 a\\bin99999999999 b}", "a"],
     ["escapes cut by the end of the file", "{\\rtf1 a\\'8", "a8"],
+    ["double-byte text longer than the byte buffer", "{\\rtf1\\ansi\\ansicpg932 " + "\\'93\\'fa".repeat(40_000) + "}", "日".repeat(40_000)],
+    ["many notes", "{\\rtf1 a" + "{\\*\\footnote n}".repeat(many) + "}", ["a", ...Array<string>(many).fill("n")].join("\n\n")],
+    ["notes nested deep", "{\\rtf1 a" + "{\\footnote n".repeat(many) + "}".repeat(many) + "b}", "ab\n\n" + "n".repeat(many)],
+    ["shapes nested deep", "{\\rtf1 " + "{\\shp{\\*\\shpinst{\\shptxt t".repeat(10_000) + "}}}".repeat(10_000) + "}", "\nt".repeat(10_000)],
   ])("%s", (_case, rtf, text) => expect(read(rtf)).toBe(text));
 });

@@ -87,7 +87,8 @@ const symbolCharacters: Record<string, string> = {
 /**
  * Destinations whose content is not part of the document's text: tables of fonts, colours, styles,
  * lists and revisions, the document's information, pictures and their alternatives, field
- * instructions, index entries and the like. Every destination marked with \* is left out as well.
+ * instructions, index entries and the like. Every destination marked with \* is left out as well,
+ * except those of `starredTextDestinations`.
  */
 const skippedDestinations: ReadonlySet<string> = new Set([
   "fonttbl",
@@ -124,10 +125,24 @@ const skippedDestinations: ReadonlySet<string> = new Set([
   "generator",
 ]);
 
+/**
+ * Destinations marked with \* that hold text: notes (pandoc writes its footnotes so), and a
+ * drawing shape's instructions, whose text box (\shptxt) is read.
+ */
+const starredTextDestinations: ReadonlySet<string> = new Set(["footnote", "shpinst", "shptxt"]);
+
 const enum Mode {
   Text,
   FontTable,
   Skipped,
+  /** A shape's instructions: only its text box gives text. */
+  Shape,
+}
+
+/** A drawing shape (\shp), shared by its inner groups. */
+interface Shape {
+  /** Whether its text box was read; its fallback drawing (\shprslt) then repeats the text. */
+  textRead: boolean;
 }
 
 /** What a group sets and its inner groups inherit. */
@@ -139,6 +154,15 @@ interface GroupState {
   font: number;
   /** Text marked as deleted by a tracked change. */
   deleted: boolean;
+  /** The drawing shape the group belongs to, if any. */
+  shape: Shape | null;
+}
+
+/** A footnote or endnote being read: its text, and the depth of the group that holds it. */
+interface Note {
+  text: TextOutput;
+  endnote: boolean;
+  depth: number;
 }
 
 /** Groups nested deeper than this share the state of the deepest one kept. */
@@ -164,11 +188,15 @@ interface Decoder {
 /** Single bytes need no state between calls. */
 const windows1252: Decoder = { decode: (bytes) => decodeWindows1252(bytes) };
 
+/** The most bytes of one code page kept before they are decoded. */
+const pendingLimit = 1 << 16;
+
 /** Text gathered from single bytes of some code page and from whole characters, in order. */
 class TextOutput {
   private readonly text = new TextBuilder();
   private readonly decoders = new Map<number, Decoder>();
-  private readonly pending = new Uint8Array(1 << 16);
+  // Grows as bytes come, up to `pendingLimit`: a document may hold many short notes.
+  private pending = new Uint8Array(64);
   private length = 0;
   private codePage = 0;
 
@@ -191,7 +219,11 @@ class TextOutput {
   byte(value: number, codePage: number): void {
     if (codePage !== this.codePage) this.flush();
     this.codePage = codePage;
-    if (this.length === this.pending.length) {
+    if (this.length === this.pending.length && this.length < pendingLimit) {
+      const grown = new Uint8Array(this.length * 2);
+      grown.set(this.pending);
+      this.pending = grown;
+    } else if (this.length === this.pending.length) {
       this.text.add(this.decoder(codePage).decode(this.pending, { stream: true }));
       this.length = 0;
     }
@@ -223,13 +255,22 @@ class TextOutput {
  * document (\ansicpg, \mac, \pc, \pca; windows-1252 when none is named); \uN is a UTF-16 code unit
  * whose \ucN fallback characters are skipped; paragraph, line, section and page marks and row ends
  * give a line feed, tabs and cell ends a tab, and the named dashes, quotes, spaces and bullet their
- * characters. Text marked as deleted (\deleted) is left out. Unbalanced braces are taken as they
- * come: a closing brace without a group is ignored, and groups left open end with the file.
+ * characters. Text marked as deleted (\deleted) is left out. Footnotes and endnotes (\footnote,
+ * with \ftnalt for an endnote) follow the body as the DOCX reader places its notes: the footnotes,
+ * then the endnotes, each after a blank line. A drawing shape's text box (\shptxt) starts a line of
+ * its own where the shape stands; its fallback drawing (\shprslt) is then left out. Unbalanced braces
+ * are taken as they come: a closing brace without a group is ignored, and groups left open end
+ * with the file.
  */
 export function rtfToText(bytes: Uint8Array): string {
-  const out = new TextOutput();
+  const body = new TextOutput();
+  // Where text goes: the body, or the note being read.
+  let out = body;
+  let note = null as Note | null;
+  const footnotes: string[] = [];
+  const endnotes: string[] = [];
   const stack: GroupState[] = [];
-  let state: GroupState = { mode: Mode.Text, fallback: 1, font: -1, deleted: false };
+  let state: GroupState = { mode: Mode.Text, fallback: 1, font: -1, deleted: false, shape: null };
   // Groups opened beyond the deepest one kept, which share its state.
   let sharedDepth = 0;
   let documentCodePage = 1252;
@@ -244,6 +285,13 @@ export function rtfToText(bytes: Uint8Array): string {
   const emit = (text: string) => {
     if (writes()) out.character(text);
   };
+  const endNote = () => {
+    if (!note) return;
+    const text = note.text.toString().trim();
+    if (text) (note.endnote ? endnotes : footnotes).push(text);
+    note = null;
+    out = body;
+  };
 
   const controlWord = (word: string, parameter: number | null) => {
     const value = parameter ?? 0;
@@ -254,8 +302,29 @@ export function rtfToText(bytes: Uint8Array): string {
       else if (word === "cpg" && codePageLabels[value]) fontCodePages.set(fontBeingDefined, value);
       return;
     }
+    if (state.mode === Mode.Shape) {
+      if (word === "shptxt") {
+        state.mode = Mode.Text;
+        if (state.shape) state.shape.textRead = true;
+        emit("\n");
+      }
+      return;
+    }
     if (word === "fonttbl") {
       state.mode = Mode.FontTable;
+    } else if (word === "footnote") {
+      if (!note) {
+        note = { text: new TextOutput(), endnote: false, depth: stack.length };
+        out = note.text;
+      }
+    } else if (word === "ftnalt") {
+      if (note) note.endnote = true;
+    } else if (word === "shp") {
+      state.shape = { textRead: false };
+    } else if (word === "shpinst") {
+      state.mode = Mode.Shape;
+    } else if (word === "shprslt" && state.shape?.textRead) {
+      state.mode = Mode.Skipped;
     } else if (skippedDestinations.has(word)) {
       state.mode = Mode.Skipped;
     } else if (word === "u") {
@@ -298,6 +367,7 @@ export function rtfToText(bytes: Uint8Array): string {
         sharedDepth--;
       } else if (stack.length > 0) {
         state = stack.pop() as GroupState;
+        if (note && stack.length < note.depth) endNote();
       }
       i++;
       continue;
@@ -358,11 +428,25 @@ export function rtfToText(bytes: Uint8Array): string {
     i = Math.min(bytes.length, i + 2);
     if (skipping) continue;
     if (next === 0x2a) {
-      state.mode = Mode.Skipped;
+      if (!starredTextDestinations.has(controlWordAt(bytes, i))) state.mode = Mode.Skipped;
     } else if (next >= 0) {
       const symbol = String.fromCharCode(next);
       if (Object.hasOwn(symbolCharacters, symbol)) emit(symbolCharacters[symbol]);
     }
   }
-  return out.toString();
+  endNote();
+  const notes = [...footnotes, ...endnotes];
+  const text = body.toString();
+  if (notes.length === 0) return text;
+  let end = text.length;
+  while (end > 0 && text[end - 1] === "\n") end--;
+  return [text.slice(0, end), ...notes].join("\n\n");
+}
+
+/** The name of the control word that starts at `at`, or the empty text. */
+function controlWordAt(bytes: Uint8Array, at: number): string {
+  if (bytes[at] !== backslash || !isLetter(bytes[at + 1])) return "";
+  let end = at + 1;
+  while (end < bytes.length && end < at + 33 && isLetter(bytes[end])) end++;
+  return String.fromCharCode(...bytes.subarray(at + 1, end));
 }

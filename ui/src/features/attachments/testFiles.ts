@@ -1,9 +1,12 @@
 // Small DOCX, ZIP and PDF files built by the tests themselves.
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { dirname, join, sep } from "node:path";
 import { pathToFileURL } from "node:url";
 import { deflateRawSync, deflateSync } from "node:zlib";
 import type { PdfLibraryAccess } from "./pdf";
+import { keepSoftHyphens } from "./pdfWorkerSoftHyphens";
 
 const encoder = new TextEncoder();
 const bytesOf = (data: string | Uint8Array) => (typeof data === "string" ? encoder.encode(data) : data);
@@ -142,13 +145,25 @@ export function fileOf(name: string, data: string | Uint8Array, type = "", lastM
 
 const pdfPackage = dirname(createRequire(import.meta.url).resolve("pdfjs-dist/package.json"));
 
+let nodeWorker: string | null = null;
+
+/** The package's parser script as the page files carry it (keeping soft hyphens), written once to a temporary file. */
+function nodeWorkerSource(): string {
+  if (nodeWorker === null) {
+    const script = join(mkdtempSync(join(tmpdir(), "pdf-worker-")), "pdf.worker.mjs");
+    writeFileSync(script, keepSoftHyphens(readFileSync(join(pdfPackage, "legacy/build/pdf.worker.mjs"), "utf8")));
+    nodeWorker = pathToFileURL(script).href;
+  }
+  return nodeWorker;
+}
+
 /**
- * The real PDF library under Node: its worker loaded from the package, and its character maps and
- * standard font data read from the package's folders by the library's own reader (the page serves
- * them as page files instead).
+ * The real PDF library under Node: its worker loaded from the package (changed as the page files
+ * change it), and its character maps and standard font data read from the package's folders by the
+ * library's own reader (the page serves them as page files instead).
  */
 export const nodePdfLibrary: PdfLibraryAccess = {
   load: () => import("pdfjs-dist/legacy/build/pdf.mjs"),
-  workerSource: () => pathToFileURL(join(pdfPackage, "legacy/build/pdf.worker.mjs")).href,
+  workerSource: nodeWorkerSource,
   data: () => ({ cMapUrl: join(pdfPackage, "cmaps") + sep, standardFontDataUrl: join(pdfPackage, "standard_fonts") + sep }),
 };

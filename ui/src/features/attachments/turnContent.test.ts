@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { protectedPdfText } from "./pdf";
 import { docxArchive, docxBody, fileOf, pdfDocument } from "./testFiles";
 import { mergePickedFiles } from "./kinds";
 import {
@@ -10,6 +11,17 @@ import {
   unreadableFileReason,
 } from "./turnContent";
 import type { PendingAttachment } from "./types";
+
+// The page's PDF library does not run here: a file named as protected stands for a PDF that the
+// library found to need a password.
+vi.mock("./pdf", async (original) => {
+  const actual = await original<typeof import("./pdf")>();
+  return {
+    ...actual,
+    extractPdfText: (file: Blob) =>
+      file instanceof File && file.name.startsWith("protegido") ? Promise.reject(new actual.ProtectedPdfError()) : actual.extractPdfText(file),
+  };
+});
 
 const pending = (...files: File[]): PendingAttachment[] => mergePickedFiles([], files, 1);
 const text = (name: string, length: number) => fileOf(name, "abcdefghij".repeat(Math.ceil(length / 10)).slice(0, length));
@@ -124,6 +136,14 @@ describe("buildTurnContent", () => {
         ].join(" | "),
       ),
     );
+  });
+
+  it("names the password of a protected PDF as the reason it was skipped, and sends the rest", async () => {
+    const files = [fileOf("protegido.pdf", "%PDF-1.7 cifrado"), fileOf("nota.txt", "Texto legible de la nota")];
+    const result = await buildTurnContent("", pending(...files), withProjector);
+    expect(result.skippedAttachments).toEqual([{ name: "protegido.pdf", reason: protectedPdfText }]);
+    expect(result.usedAttachmentCount).toBe(1);
+    await expect(buildTurnContent("", pending(files[0]), withProjector)).rejects.toThrow(new Error(`protegido.pdf: ${protectedPdfText}`));
   });
 
   it("skips a file too large for its kind without reading it, and sends the rest", async () => {

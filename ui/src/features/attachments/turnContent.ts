@@ -148,9 +148,10 @@ export async function buildTurnContent(
       }
       if (full.length === 0) {
         const reason =
-          fileExtension(name) === "pdf"
+          full.notice ??
+          (fileExtension(name) === "pdf"
             ? "No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una proxima etapa."
-            : "No se encontro texto util dentro del archivo.";
+            : "No se encontro texto util dentro del archivo.");
         skipped.push({ name, reason });
         continue;
       }

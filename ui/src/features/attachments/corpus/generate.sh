@@ -30,7 +30,8 @@ xvfb-run -a wkhtmltopdf -q -s A5 ayuda.html "$here/ayuda-wkhtmltopdf.pdf" 2>/dev
 pandoc acta.md -o "$here/acta-pandoc.docx"
 
 cd "$here"
-for pdf in *.pdf; do pdftotext -enc UTF-8 "$pdf" "$pdf.txt"; done
+# (A file that needs a password fails here and gets its reference, or none, further on.)
+for pdf in *.pdf; do pdftotext -enc UTF-8 "$pdf" "$pdf.txt" 2>/dev/null || rm -f "$pdf.txt"; done
 for docx in *.docx; do pandoc -t plain --wrap=none "$docx" -o "$docx.txt"; done
 
 # ---- Tracked changes, text boxes, RTF, and text files in other encodings ----
@@ -82,3 +83,46 @@ done
 # of the OT1 document is its UTF-8 source.
 tex_body() { sed -e '1,/^\\begin{document}/d' -e '/^\\end{document}/,$d' -e 's/^\\section\*{\(.*\)}$/\1/' "$1"; }
 tex_body source/creditos.tex >creditos-pdftex-ot1.pdf.txt
+
+# ---- Markup in DOCX text, RTF notes, soft hyphens and passwords in PDF ----
+# More Debian 12 packages: abiword pango1.0-tools fonts-dejavu-core qpdf nodejs npm; and from npm,
+# installed in the work folder: docx html-to-docx pdfkit.
+cd "$work"
+npm install --silent --no-audit --no-fund docx@9 html-to-docx@1 pdfkit@0 >/dev/null 2>&1
+# npm docx and html-to-docx: text about code and markup that holds "<", ">", "&" and written-out
+# references; the reference is pandoc's reading of each.
+node codigo.mjs "$here/codigo-docx.docx"
+node etiquetas.mjs etiquetas.html "$here/etiquetas-html-to-docx.docx"
+for docx in codigo-docx.docx etiquetas-html-to-docx.docx; do pandoc -t plain --wrap=none "$here/$docx" -o "$here/$docx.txt"; done
+# pandoc's RTF writes footnotes as {\*\footnote ...}; AbiWord (from pandoc's DOCX) as {\footnote ...}.
+# Reference: pandoc's plain text of the source without its note marks.
+pandoc -s reunion.md -o "$here/reunion-pandoc.rtf"
+pandoc reunion.md -o reunion.docx && abiword --to=rtf -o "$here/reunion-abiword.rtf" reunion.docx
+pandoc -t plain --wrap=none reunion.md | sed 's/\[[0-9]\]//g' >reunion.txt
+cp reunion.txt "$here/reunion-pandoc.rtf.txt" && cp reunion.txt "$here/reunion-abiword.rtf.txt"
+# pango and cairo: a ragged text whose long words carry soft hyphens (U+00AD); pango breaks eight
+# lines at them and prints a hyphen mapped to U+00AD. Reference: the source without soft hyphens.
+pango-view --no-display --width=180 --wrap=word --font="DejaVu Serif 10" --output="$here/privacidad-pango.pdf" privacidad.txt
+sed 's/\xc2\xad//g' privacidad.txt >"$here/privacidad-pango.pdf.txt"
+# qpdf: the same file with AES-256 encryption, once with an empty user password (it opens without
+# one, and reads as before) and once with a user password (no text without it: no reference).
+qpdf --encrypt "" junta 256 -- "$here/privacidad-pango.pdf" "$here/privacidad-qpdf-abierto.pdf"
+cp "$here/privacidad-pango.pdf.txt" "$here/privacidad-qpdf-abierto.pdf.txt"
+qpdf --encrypt vecinos2024 junta 256 -- "$here/privacidad-pango.pdf" "$here/privacidad-qpdf-contrasena.pdf"
+rm -f "$here/privacidad-qpdf-contrasena.pdf.txt"
+# pdfkit: justified columns in its standard Helvetica, with accents and the euro sign.
+node horario.mjs "$here/horario-pdfkit.pdf"
+pdftotext -enc UTF-8 "$here/horario-pdfkit.pdf" "$here/horario-pdfkit.pdf.txt"
+
+# ---- TeX engines beyond pdfTeX and XeLaTeX ----
+# More Debian 12 packages: texlive-luatex texlive-lang-japanese texlive-lang-spanish
+cd "$work"
+# LuaLaTeX with fontspec: Latin Modern as OpenType CID fonts (Identity-H), Spanish hyphenation.
+lualatex -interaction=nonstopmode estatutos.tex >/dev/null && mv estatutos.pdf "$here/estatutos-lualatex.pdf"
+# upLaTeX and dvipdfmx: Japanese in the non-embedded Ryumin and GothicBBB (Adobe-Japan1, no Unicode map).
+uplatex -interaction=nonstopmode kairanban.tex >/dev/null && dvipdfmx -q kairanban.dvi && mv kairanban.pdf "$here/kairanban-uplatex.pdf"
+# LaTeX, dvips and Ghostscript: T1-encoded Type 1 fonts through PostScript.
+latex -interaction=nonstopmode reglamento.tex >/dev/null && dvips -q reglamento.dvi && ps2pdf reglamento.ps "$here/reglamento-dvips.pdf"
+for pdf in estatutos-lualatex.pdf kairanban-uplatex.pdf reglamento-dvips.pdf; do
+  pdftotext -enc UTF-8 "$here/$pdf" "$here/$pdf.txt"
+done

@@ -3,11 +3,19 @@ import { dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { extractDocumentText } from "../extraction";
+import { extractPdfText, ProtectedPdfError } from "../pdf";
+import { nodePdfLibrary } from "../testFiles";
 
 // What the word counts of wordRecall.test.ts cannot show: text that must be absent, characters
 // that must come through whole, and what goes where.
 const folder = `${dirname(fileURLToPath(import.meta.url))}/`;
-const read = (name: string) => extractDocumentText({ name, file: new Blob([readFileSync(folder + name)]) });
+const fileOf = (name: string) => new Blob([readFileSync(folder + name)]);
+const read = (name: string) =>
+  name.endsWith(".pdf") ? extractPdfText(fileOf(name), nodePdfLibrary) : extractDocumentText({ name, file: fileOf(name) });
+const reunionNotes = [
+  "a la conserjería.\n\nEl importe se repartirá según el coeficiente de cada vivienda, en dos plazos iguales.\n\n" +
+    "La conserjería atiende de lunes a viernes",
+];
 
 describe("documents of real producers read right", () => {
   it.each([
@@ -33,10 +41,48 @@ describe("documents of real producers read right", () => {
     ],
     ["inventario-hoja.csv", ["A-101;Jamón ibérico de bellota;Almacén central;14;389,00 €;"], ["\r"]],
     ["aviso-utf16.txt", ["Aviso a los vecinos de la comunidad\n\nEl próximo lunes"], ["\ufeff"]],
+    [
+      "codigo-docx.docx",
+      [
+        "std::vector<int> v; y se recorre",
+        "La condición if (x < 10 && y > 2) comprueba",
+        "se escribe &lt;b&gt; en lugar de <b>, y el signo & se escribe &amp;.",
+        "Comparaciones: a<b y c>d; la flecha -> y el operador <=> también",
+        "fuera de rango se deja como está: &#1114112; y también &#x110000;.",
+        "template <typename T> T maximo(T a, T b) { return a > b ? a : b; }",
+      ],
+      [],
+    ],
+    [
+      "etiquetas-html-to-docx.docx",
+      [
+        "etiquetas como <titulo> y </titulo>; el editor",
+        "se usa la entidad &lt;, y para el mayor que, &gt;.",
+        "si el total es < 100 y el descuento > 5, el envío es gratuito para Señores & Señoras.",
+        "for (int i = 0; i < n; i++) { suma += precio[i]; }",
+        "Vector<String> nombres;",
+        "Map<String, Integer> cuentas;",
+        "<=\tmenor o igual",
+      ],
+      [],
+    ],
+    ["reunion-pandoc.rtf", reunionNotes, ["\u00a0"]],
+    ["reunion-abiword.rtf", reunionNotes, ["\u00a0"]],
+    [
+      "privacidad-pango.pdf",
+      ["comunidad de regantes", "datos personales", "se conservan", "imprescindible", "facturación", "tratamiento", "portabilidad", "la información."],
+      ["\u00ad", "comuni dad", "perso nales"],
+    ],
+    ["privacidad-qpdf-abierto.pdf", ["máxima confidencialidad", "proporcionadas"], ["\u00ad"]],
   ])("%s", async (name, present, absent) => {
     const text = await read(name);
     for (const piece of present) expect(text).toContain(piece);
     for (const piece of [...absent, "\ufffd"]) expect(text).not.toContain(piece);
+  });
+
+  it("a PDF that needs a password says so; one with an empty password reads", async () => {
+    await expect(read("privacidad-qpdf-contrasena.pdf")).rejects.toBeInstanceOf(ProtectedPdfError);
+    expect(await read("privacidad-qpdf-abierto.pdf")).toBe(await read("privacidad-pango.pdf"));
   });
 
   it("the comment follows the whole body", async () => {

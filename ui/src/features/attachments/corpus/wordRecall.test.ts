@@ -3,14 +3,16 @@ import { dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
 import { extractDocumentText } from "../extraction";
-import { extractPdfText } from "../pdf";
+import { extractPdfText, ProtectedPdfError } from "../pdf";
 import { nodePdfLibrary } from "../testFiles";
 
-// Documents written by real producers (LibreOffice, pdfTeX, XeLaTeX, groff, Ghostscript, ReportLab,
-// WeasyPrint, wkhtmltopdf, pandoc) from the sources beside them, with the text that poppler's
-// pdftotext or pandoc's plain-text writer reads from each (or the UTF-8 source, where pdftotext
-// misreads a document); generate.sh made both once. A document without a reference has no
-// readable text at all (fonts without a Unicode map): it must give the empty text, never noise.
+// Documents written by real producers (LibreOffice, pdfTeX, XeLaTeX, LuaLaTeX, upLaTeX, dvips, groff,
+// Ghostscript, ReportLab, WeasyPrint, wkhtmltopdf, pandoc, npm docx, html-to-docx, AbiWord, pango and
+// cairo, qpdf, pdfkit) from the sources beside them, with the text that poppler's pdftotext or
+// pandoc's plain-text writer reads from each (or the UTF-8 source, where pdftotext misreads a
+// document); generate.sh made both once. A document without a reference has no readable text at
+// all (fonts without a Unicode map, or a password it was not given): it must give the empty text,
+// never noise.
 const folder = `${dirname(fileURLToPath(import.meta.url))}/`;
 const documents = readdirSync(folder).filter(
   (name) => /\.(pdf|docx|rtf|csv|txt)$/.test(name) && !/\.(pdf|docx|rtf|csv|txt)\.txt$/.test(name),
@@ -76,7 +78,11 @@ function wordRecall(
 
 async function extract(name: string): Promise<string> {
   const file = new Blob([readFileSync(folder + name)]);
-  return name.endsWith(".pdf") ? extractPdfText(file, nodePdfLibrary) : extractDocumentText({ name, file });
+  if (!name.endsWith(".pdf")) return extractDocumentText({ name, file });
+  return extractPdfText(file, nodePdfLibrary).catch((failure: unknown) => {
+    if (failure instanceof ProtectedPdfError) return "";
+    throw failure;
+  });
 }
 
 describe("word recall against pdftotext and pandoc", () => {
