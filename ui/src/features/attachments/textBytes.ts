@@ -29,17 +29,6 @@ export function decodeTextBytes(bytes: Uint8Array): string {
   }
 }
 
-/**
- * Decodes a text file: by its byte-order mark when it starts with one (UTF-8, UTF-16 little- or
- * big-endian; the mark itself is not text), else with `decodeTextBytes`.
- */
-export function decodeTextFile(bytes: Uint8Array): string {
-  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return decodeTextBytes(bytes.subarray(3));
-  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes.subarray(2));
-  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes.subarray(2));
-  return decodeTextBytes(bytes);
-}
-
 /** Reads a picked file's whole content; fails when the web view cannot read it. */
 export async function readFileBytes(file: Blob): Promise<Uint8Array> {
   return new Uint8Array(await file.arrayBuffer());

@@ -105,6 +105,10 @@ export async function buildTurnContent(
       const remaining = messageAttachmentCharCap - used;
       const keep = Math.min(fileBudget, remaining);
       const full = await reading.extract({ name, file: attachment.file, keep });
+      if (full.notice) {
+        skipped.push({ name, reason: full.notice });
+        continue;
+      }
       if (full.length === 0) {
         const reason =
           fileExtension(name) === "pdf"
