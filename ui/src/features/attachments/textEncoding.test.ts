@@ -31,6 +31,8 @@ describe("text files in other encodings", () => {
     ["ISO-8859-15", latin("18,40 ", 0xa4, ", ", 0xbc, "nologie, ", 0xa6, 0xe1, "rka"), "18,40 €, Œnologie, Šárka"],
     // UTF-16 without a byte-order mark, by its zero bytes.
     ["UTF-16LE", latin("1", 0, ".", 0, "1", 0, "5", 0, "0", 0, " ", 0, 0xac, 0x20), "1.150 €"],
+    // UTF-8 with a few stray zero bytes on one side stays UTF-8 (the zeros are dropped, as ever).
+    ["UTF-8 with stray zeros", latin("a", 0, "b;c", 0, "d ", 0xc3, 0xb1, " fin de la l", 0xc3, 0xad, "nea"), "ab;cd ñ fin de la línea"],
   ])("%s", (_case, bytes, text) => expect(normalizePlainText("nota.txt", bytes)).toBe(text));
 
   it.each([

@@ -76,7 +76,7 @@ const chardetLabels: Record<string, string> = {
 const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
 
 /** How much of a file the detection looks at. */
-const sampleBytes = 64 * 1024;
+const sampleBytes = 16 * 1024;
 
 /** Faults allowed in the best reading: two, or one in twenty of its characters outside ASCII. */
 const faultShare = 0.05;
@@ -122,16 +122,19 @@ export function readingFaults(text: string): { faults: number; nonAscii: number 
   for (let i = 0; i < chars.length; i++) {
     const char = chars[i];
     const code = char.codePointAt(0) ?? 0;
+    if (code < 0x80) {
+      latinRun = 0;
+      continue;
+    }
     const before = chars[i - 1] ?? " ";
     const after = chars[i + 1] ?? " ";
     const isLetter = letter.test(char);
-    if (isLetter && code >= 0x80 && scriptOf(char) === "latin") {
+    if (isLetter && scriptOf(char) === "latin") {
       latinRun++;
       if (latinRun === 4) faults++;
     } else if (!mark.test(char)) {
       latinRun = 0;
     }
-    if (code < 0x80) continue;
     nonAscii++;
     if (code <= 0x9f || code === 0xfffd || (code >= 0xe000 && code < 0xf900) || scriptOf(char) === "halfwidth") {
       faults++;
@@ -168,6 +171,16 @@ function readAs(label: string, bytes: Uint8Array, rating: number): Reading | nul
   return { label, text, ...readingFaults(text), rating };
 }
 
+/** Whether bytes are valid UTF-8 (a sample cut at a line feed never splits a character). */
+function isUtf8(bytes: Uint8Array): boolean {
+  try {
+    strictUtf8.decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * The text of a UTF-16 file without a byte-order mark, told by its zero bytes: the high bytes of
  * the ASCII characters (line feeds, spaces, digits) it holds, nine in ten of them on one side of
@@ -186,6 +199,9 @@ export function utf16ByZeroBytes(bytes: Uint8Array): string | null {
   const zeros = even + odd;
   const label = zeros < 2 ? null : odd >= 0.9 * zeros ? "utf-16le" : even >= 0.9 * zeros ? "utf-16be" : null;
   if (!label) return null;
+  // A UTF-8 text with a few stray zero bytes stays UTF-8; UTF-16 with that few ASCII characters
+  // (East Asian text) is never valid UTF-8.
+  if (zeros < sample.length / 4 && isUtf8(sample)) return null;
   const reading = readAs(label, sample.subarray(0, sample.length & ~1), 0);
   if (!reading || /[\u0000-\u0008\u000e-\u001f]/.test(reading.text) || reading.faults > reading.nonAscii * faultShare) {
     return null;
