@@ -1,5 +1,5 @@
 import { analyse } from "chardet";
-import { decodeTextBytes, decodeWindows1252 } from "./textBytes";
+import { decodeStrictUtf8, decodeTextBytes, decodeWindows1252 } from "./textBytes";
 
 /**
  * Tells the encoding of a text file that is neither UTF-8 nor marked by a byte-order mark.
@@ -73,8 +73,6 @@ const chardetLabels: Record<string, string> = {
   "KOI8-R": "koi8-r",
 };
 
-const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
-
 /** How much of a file the detection looks at. */
 const sampleBytes = 16 * 1024;
 
@@ -114,7 +112,7 @@ function inWords(char: string): boolean {
 }
 
 /** The faults of a reading: places where it does not look like text written by someone. */
-export function readingFaults(text: string): { faults: number; nonAscii: number } {
+function readingFaults(text: string): { faults: number; nonAscii: number } {
   let faults = 0;
   let nonAscii = 0;
   let latinRun = 0;
@@ -171,23 +169,13 @@ function readAs(label: string, bytes: Uint8Array, rating: number): Reading | nul
   return { label, text, ...readingFaults(text), rating };
 }
 
-/** Whether bytes are valid UTF-8 (a sample cut at a line feed never splits a character). */
-function isUtf8(bytes: Uint8Array): boolean {
-  try {
-    strictUtf8.decode(bytes);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 /**
  * The text of a UTF-16 file without a byte-order mark, told by its zero bytes: the high bytes of
  * the ASCII characters (line feeds, spaces, digits) it holds, nine in ten of them on one side of
  * each pair. Text in any other encoding has no zero bytes. Null when the pattern is not there or
  * the reading does not look like text (control characters, a broken surrogate pair, many faults).
  */
-export function utf16ByZeroBytes(bytes: Uint8Array): string | null {
+function utf16ByZeroBytes(bytes: Uint8Array): string | null {
   const sample = sampleOf(bytes);
   let even = 0;
   let odd = 0;
@@ -201,7 +189,8 @@ export function utf16ByZeroBytes(bytes: Uint8Array): string | null {
   if (!label) return null;
   // A UTF-8 text with a few stray zero bytes stays UTF-8; UTF-16 with that few ASCII characters
   // (East Asian text) is never valid UTF-8.
-  if (zeros < sample.length / 4 && isUtf8(sample)) return null;
+  // (A sample cut at a line feed never splits a UTF-8 character.)
+  if (zeros < sample.length / 4 && decodeStrictUtf8(sample) !== null) return null;
   const reading = readAs(label, sample.subarray(0, sample.length & ~1), 0);
   if (!reading || /[\u0000-\u0008\u000e-\u001f]/.test(reading.text) || reading.faults > reading.nonAscii * faultShare) {
     return null;
@@ -263,11 +252,8 @@ export function decodeTextFile(bytes: Uint8Array): string | null {
   if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes.subarray(2));
   const wide = utf16ByZeroBytes(bytes);
   if (wide !== null) return wide;
-  try {
-    return strictUtf8.decode(bytes);
-  } catch {
-    // Not UTF-8: told below.
-  }
+  const utf8 = decodeStrictUtf8(bytes);
+  if (utf8 !== null) return utf8;
   const encoding = detectTextEncoding(bytes);
   if (encoding === null) return null;
   return encoding === "windows-1252" ? decodeWindows1252(bytes) : new TextDecoder(encoding).decode(bytes);
