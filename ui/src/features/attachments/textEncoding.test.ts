@@ -4,9 +4,10 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { DocumentNotice, normalizePlainText, unknownEncodingText } from "./extraction";
 
-// Short letters in Spanish, French, Japanese, Chinese, Korean, Russian, Greek, Czech, Polish,
-// Turkish, Hebrew and Arabic, each saved by glibc's iconv in the encodings it is commonly found in
-// ("{language}.{encoding}.txt", made by corpus/generate.sh from corpus/source/textos/).
+// Short letters in Spanish, Catalan, English, French, Icelandic, Japanese, Chinese, Korean,
+// Russian, Greek, Czech, Polish, Turkish, Hebrew and Arabic, each saved by glibc's iconv in the
+// encodings it is commonly found in ("{language}.{encoding}.txt", made by corpus/generate.sh from
+// corpus/source/textos/). The windows-1252 ones read as they always did.
 const corpus = `${dirname(fileURLToPath(import.meta.url))}/corpus/`;
 const encoded = readdirSync(`${corpus}encodings`).map((file) => file.split("."));
 
@@ -26,6 +27,7 @@ describe("text files in other encodings", () => {
     ["a short word", latin("Caf", 0xe9), "Café"],
     ["German", latin("Gro", 0xdf, "e Stra", 0xdf, "e, K", 0xf6, "ln"), "Große Straße, Köln"],
     ["a fraction", latin("Harina: ", 0xbd, " kg"), "Harina: ½ kg"],
+    ["dashes between words", latin("Madrid", 0x96, "Barcelona, the word", 0x97, "and more"), "Madrid–Barcelona, the word—and more"],
     // Mac Roman and ISO-8859-15, from the letters that only they make words of.
     ["Mac Roman", latin("Encarnaci", 0x97, "n, d", 0x92, "a"), "Encarnación, día"],
     ["ISO-8859-15", latin("18,40 ", 0xa4, ", ", 0xbc, "nologie, ", 0xa6, 0xe1, "rka"), "18,40 €, Œnologie, Šárka"],

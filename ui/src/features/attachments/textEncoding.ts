@@ -87,6 +87,7 @@ const letter = /\p{L}/u;
 const upper = /\p{Lu}/u;
 const lower = /\p{Ll}/u;
 const mark = /\p{M}/u;
+const dashes = new Set(["\u2013", "\u2014"]);
 const wordJoiners = new Set(["'", "\u2019", "\u2018", "\u02bc", "\u00b4", "`", "\u00b7", "-", "\u2010", "\u2011"]);
 // Symbols that stand next to a letter or digit only in a wrong reading.
 const strayNearLetters = /[\u00a4\u00a6\u00a8\u00ac\u00af\u00b8\u00bc-\u00be\u00d7\u00f7\u02c7\u02d8-\u02dd\u2020\u2021\u2030\u2202\u2206\u220f\u2211\u221a\u221e\u222b\u2248\u2260\u2264\u2265\u25ca\u2500-\u257f\u2580-\u259f\u2320\u2321\u00b1\u00b5\u03a9\u03c0\u2122\u00ae\u00a9\u00b6\u00a7]/u;
@@ -139,12 +140,15 @@ function readingFaults(text: string): { faults: number; nonAscii: number } {
     } else if (isLetter) {
       const script = scriptOf(char);
       if ([before, after].some((c) => letter.test(c) && scriptOf(c) !== script)) faults++;
-      else if (upper.test(char) && lower.test(before)) faults++;
+      else if ((upper.test(char) && lower.test(before)) || (lower.test(char) && upper.test(after))) faults++;
       else if ((char === "\u00aa" || char === "\u00ba") && letter.test(after)) faults++;
     } else if (!mark.test(char)) {
       const touches = (c: string) => letter.test(c) || /[0-9]/.test(c);
       if (char === "\u00a4") faults++;
-      else if (inWords(before) && inWords(after) && !wordJoiners.has(char)) faults++;
+      else if (inWords(before) && inWords(after) && !wordJoiners.has(char)) {
+        // A dash joins two words ("palabra—otra"), not a word and one letter ("Encarnaci—n").
+        if (!dashes.has(char) || !letter.test(chars[i - 2] ?? " ") || !letter.test(chars[i + 2] ?? " ")) faults++;
+      }
       else if (strayNearLetters.test(char) && (touches(before) || touches(after))) faults++;
     }
   }

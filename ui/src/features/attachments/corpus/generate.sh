@@ -90,7 +90,7 @@ tex_body source/creditos.tex >creditos-pdftex-ot1.pdf.txt
 cd "$here"
 encode() { iconv -f UTF-8 -t "$2" "source/textos/$1.txt"; }
 mkdir -p encodings
-for pair in "es CP1252" "es-latin1 ISO-8859-1" "fr ISO-8859-15" "es MACINTOSH" "es UTF-16LE" "es UTF-16BE" \
+for pair in "es CP1252" "ca CP1252" "is CP1252" "en CP1252" "es-latin1 ISO-8859-1" "fr ISO-8859-15" "es MACINTOSH" "es UTF-16LE" "es UTF-16BE" \
   "ja SHIFT_JIS" "ja EUC-JP" "ja UTF-16LE" "zh GB18030" "zh UTF-16BE" "zh-hant BIG5" "ko EUC-KR" \
   "ru CP1251" "ru KOI8-R" "ru ISO-8859-5" "el CP1253" "el ISO-8859-7" "cs CP1250" "cs ISO-8859-2" \
   "pl CP1250" "pl ISO-8859-2" "tr CP1254" "tr ISO-8859-9" "he CP1255" "ar CP1256"; do
