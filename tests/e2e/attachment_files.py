@@ -156,6 +156,11 @@ def write_png(path, width=2, height=2):
 
 
 def write_text(path, text, encoding="utf-8"):
+    """A text file in the given encoding; bytes are written as they are."""
+    if isinstance(text, bytes):
+        with open(path, "wb") as f:
+            f.write(text)
+        return path
     with open(path, "w", encoding=encoding, newline="") as f:
         f.write(text)
     return path

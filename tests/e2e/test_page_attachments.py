@@ -28,10 +28,20 @@ GONE_REASON = ("No se pudo leer el archivo: ya no existe, se movio, cambio desde
 # Documents of real producers (ui/src/features/attachments/corpus, made by its generate.sh).
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "src", "features", "attachments",
                       "corpus")
+UNKNOWN_ENCODING_NOTICE = ("No se pudo reconocer la codificacion de caracteres del archivo; guardalo como UTF-8 y vuelve"
+                           " a adjuntarlo.")
 NO_TEXT_NOTICE = ("No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una"
                   " proxima etapa.")
 PASSWORD_NOTICE = ("El PDF esta protegido con contrasena y no se puede leer. Guarda una copia sin contrasena y"
                    " vuelve a adjuntarla.")
+
+
+def reference_text(path):
+    """The UTF-8 reference beside a corpus document, as the page sends it (trimmed)."""
+    with open(path + ".txt", encoding="utf-8") as f:
+        return f.read().strip()
+
+
 # Ticks a 4 ms timer in the page and keeps the longest gap between two ticks: the longest time the
 # page's thread could not take input or draw.
 STALL_PROBE = """
@@ -154,10 +164,12 @@ class AttachmentsTest(unittest.TestCase):
         page.wait("return !document.querySelector('[data-testid=pending-attachments]')",
                   message="the chips stayed after the turn")
 
-    def test_tracked_changes_rtf_and_a_spanish_csv_reach_the_model_as_written(self):
+    def test_tracked_changes_rtf_and_text_in_other_encodings_reach_the_model_as_written(self):
         """A DOCX under tracked changes is read as accepted, with its text box once and its comment
         marked; an RTF keeps its euro and minus signs and none of its tables; a CSV saved in
-        windows-1252 keeps its accents."""
+        windows-1252 keeps its accents, and notes saved in Shift_JIS and Mac Roman come through in
+        their own characters (decoded by the web view's own decoders). A file whose encoding cannot
+        be told fails a turn of its own with the notice, never sent as noise."""
         page = self.start()
         docx = write_tracked_docx(
             os.path.join(self.files, "contrato.docx"), ["Primera. La vivienda se arrienda por un año."],
@@ -168,12 +180,13 @@ class AttachmentsTest(unittest.TestCase):
                         ["Tarifa — otoño", "Aceite: 4,85 € por kilogramo", "Saldo: −1.138,82 €"])
         csv = write_text(os.path.join(self.files, "inventario.csv"),
                          "Código;Artículo;Almacén\r\nA-101;Jamón ibérico;Almacén central\r\n", encoding="cp1252")
-        self.pick(page, docx, rtf, csv)
-        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 3",
-                  message="the three chips never showed")
+        encoded = [os.path.join(CORPUS, name) for name in ["aviso-shiftjis.txt", "junta-macroman.txt"]]
+        self.pick(page, docx, rtf, csv, *encoded)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 5",
+                  message="the five chips never showed")
         self.type_message(page, "Resume")
         page.click_button("Enviar")
-        page.wait_text("status-box", "3 adjuntos enviados al modelo.", timeout=60)
+        page.wait_text("status-box", "5 adjuntos enviados al modelo.", timeout=60)
 
         prompt = self.chat_posts()[-1]["messages"][-1]["content"]
         for name, text in [
@@ -181,11 +194,21 @@ class AttachmentsTest(unittest.TestCase):
                                   "La renta será de ciento novecientos cincuenta euros.\n\n"
                                   "Dato clave: el 38 % de la renta.\n\nComentario: Revisar la cifra."),
                 ("tarifa.rtf", "Tarifa — otoño\nAceite: 4,85 € por kilogramo\nSaldo: −1.138,82 €"),
-                ("inventario.csv", "Código;Artículo;Almacén\nA-101;Jamón ibérico;Almacén central")]:
+                ("inventario.csv", "Código;Artículo;Almacén\nA-101;Jamón ibérico;Almacén central"),
+                *[(os.path.basename(path), reference_text(path)) for path in encoded]]:
             self.assertIn(f"DOCUMENTO ADJUNTO EXTRAIDO LOCALMENTE: {name}\n", prompt)
             self.assertIn(f"----- INICIO DEL DOCUMENTO -----\n{text}\n----- FIN DEL DOCUMENTO -----", prompt)
         for absent in ["suprimida", "veinte", "635", "Times New Roman", "LibreOffice", "\ufffd"]:
             self.assertNotIn(absent, prompt)
+
+        noise = write_text(os.path.join(self.files, "ruido.txt"), bytes([0x81, 0x8d, 0x8f, 0x90, 0x9d, 0xff, 0x61]))
+        self.pick(page, noise)
+        page.wait("return document.querySelectorAll('[data-testid=pending-attachments] li').length === 1",
+                  message="the chip never showed")
+        self.type_message(page, "Lee la nota")
+        page.click_button("Enviar")
+        page.wait_text("error-box", f"Error: ruido.txt: {UNKNOWN_ENCODING_NOTICE}", timeout=60)
+        self.assertEqual(len(self.chat_posts()), 1)
 
     def test_pdfs_in_other_scripts_reach_the_model_and_one_without_unicode_maps_gives_the_notice(self):
         """LibreOffice's Arabic, Hebrew, Chinese, Japanese, Greek and Russian paragraphs, and ReportLab's

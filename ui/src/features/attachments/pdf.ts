@@ -1,3 +1,4 @@
+import { DocumentNotice } from "./documentNotice";
 import { composeLooseAccents } from "./looseAccents";
 import { joinPdfTextItems, type PdfTextItem } from "./pdfTextItems";
 import { loadPdfLibrary, pagePdfLibraryData, pdfWorkerSource, type PdfLibraryData, type PdfModule } from "./pdfLibrary";
@@ -73,10 +74,10 @@ export const protectedPdfText =
   "El PDF esta protegido con contrasena y no se puede leer. Guarda una copia sin contrasena y vuelve a adjuntarla.";
 
 /** A PDF that opens only with a password; its message is `protectedPdfText`. */
-export class ProtectedPdfError extends Error {
+export class ProtectedPdfError extends DocumentNotice {
+  override name = "ProtectedPdfError";
   constructor() {
     super(protectedPdfText);
-    this.name = "ProtectedPdfError";
   }
 }
 

@@ -25,7 +25,6 @@ describe("normalizePlainText", () => {
     ["UTF-8", "notas.txt", utf8("Jamón ibérico;4,85 €"), "Jamón ibérico;4,85 €"],
     ["UTF-8 with its mark", "notas.txt", bytes(0xef, 0xbb, 0xbf, ...utf8("Almacén")), "Almacén"],
     ["windows-1252 from a spreadsheet", "datos.csv", bytes(...utf8("Jam"), 0xf3, ...utf8("n;"), 0x80, ...utf8("\r\nAlmac"), 0xe9, 0x6e), "Jamón;€\nAlmacén"],
-    ["bytes that are no UTF-8 at all", "datos.csv", bytes(0x81, 0x8d, 0x8f, 0x90, 0x9d, 0xff, 0x61), "\u0081\u008d\u008f\u0090\u009dÿa"],
     ["UTF-16 little-endian", "notas.txt", bytes(0xff, 0xfe, ...utf16("Año −1,5 😀", true)), "Año −1,5 😀"],
     ["UTF-16 big-endian", "notas.txt", bytes(0xfe, 0xff, ...utf16("Año −1,5", false)), "Año −1,5"],
     ["NULs, carriage returns, blank lines", "datos.csv", utf8("\u0000a;b\r\n\n\n\n1;2  \n"), "a;b\n\n1;2"],

@@ -20,24 +20,18 @@ export function decodeWindows1252(bytes: Uint8Array): string {
   return latin1Only.test(text) ? text.replace(latin1OnlyAll, (c) => windows1252High[c.charCodeAt(0) - 0x80]) : text;
 }
 
-/** Decodes bytes as UTF-8, or as windows-1252 byte for byte when they are not valid UTF-8. */
-export function decodeTextBytes(bytes: Uint8Array): string {
+/** Decodes bytes as UTF-8, or gives null when they are not valid UTF-8. */
+export function decodeStrictUtf8(bytes: Uint8Array): string | null {
   try {
     return strictUtf8.decode(bytes);
   } catch {
-    return decodeWindows1252(bytes);
+    return null;
   }
 }
 
-/**
- * Decodes a text file: by its byte-order mark when it starts with one (UTF-8, UTF-16 little- or
- * big-endian; the mark itself is not text), else with `decodeTextBytes`.
- */
-export function decodeTextFile(bytes: Uint8Array): string {
-  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return decodeTextBytes(bytes.subarray(3));
-  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes.subarray(2));
-  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes.subarray(2));
-  return decodeTextBytes(bytes);
+/** Decodes bytes as UTF-8, or as windows-1252 byte for byte when they are not valid UTF-8. */
+export function decodeTextBytes(bytes: Uint8Array): string {
+  return decodeStrictUtf8(bytes) ?? decodeWindows1252(bytes);
 }
 
 /** Reads a picked file's whole content; fails when the web view cannot read it. */

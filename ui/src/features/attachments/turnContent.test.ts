@@ -125,7 +125,13 @@ describe("buildTurnContent", () => {
   });
 
   it("fails with every skip reason when nothing could be used", async () => {
-    const files = [fileOf("viejo.doc", "x"), fileOf("vacio.txt", " \n "), fileOf("hoja.xlsx", "x"), fileOf("escaneo.pdf", "%PDF-1.4\n%%EOF")];
+    const files = [
+      fileOf("viejo.doc", "x"),
+      fileOf("vacio.txt", " \n "),
+      fileOf("hoja.xlsx", "x"),
+      fileOf("escaneo.pdf", "%PDF-1.4\n%%EOF"),
+      fileOf("ruido.txt", Uint8Array.from([0x81, 0x8d, 0x8f, 0x90, 0x9d, 0xff, 0x61])),
+    ];
     await expect(buildTurnContent("", pending(...files), withProjector)).rejects.toThrow(
       new Error(
         [
@@ -133,6 +139,7 @@ describe("buildTurnContent", () => {
           "vacio.txt: No se encontro texto util dentro del archivo.",
           "hoja.xlsx: El formato .xlsx aun no es compatible como documento.",
           "escaneo.pdf: No se encontro texto util en el PDF. Si es un escaneo o una imagen, quedara pendiente para una proxima etapa.",
+          "ruido.txt: No se pudo reconocer la codificacion de caracteres del archivo; guardalo como UTF-8 y vuelve a adjuntarlo.",
         ].join(" | "),
       ),
     );

@@ -126,3 +126,24 @@ latex -interaction=nonstopmode reglamento.tex >/dev/null && dvips -q reglamento.
 for pdf in estatutos-lualatex.pdf kairanban-uplatex.pdf reglamento-dvips.pdf; do
   pdftotext -enc UTF-8 "$here/$pdf" "$here/$pdf.txt"
 done
+
+# ---- Text files in the encodings of older editors and other systems (glibc's iconv) ----
+# encodings/ holds one short letter per language in each encoding it is commonly saved in (UTF-16
+# without a byte-order mark too); a few of them also join the corpus, with their UTF-8 source as
+# reference.
+cd "$here"
+encode() { iconv -f UTF-8 -t "$2" "source/textos/$1.txt"; }
+mkdir -p encodings
+for pair in "es CP1252" "ca CP1252" "is CP1252" "en CP1252" "es-latin1 ISO-8859-1" "fr ISO-8859-15" "es MACINTOSH" "es UTF-16LE" "es UTF-16BE" \
+  "ja SHIFT_JIS" "ja EUC-JP" "ja UTF-16LE" "zh GB18030" "zh UTF-16BE" "zh-hant BIG5" "ko EUC-KR" \
+  "ru CP1251" "ru KOI8-R" "ru ISO-8859-5" "el CP1253" "el ISO-8859-7" "cs CP1250" "cs ISO-8859-2" \
+  "pl CP1250" "pl ISO-8859-2" "tr CP1254" "tr ISO-8859-9" "he CP1255" "ar CP1256"; do
+  set -- $pair
+  encode "$1" "$2" >"encodings/$1.$2.txt"
+done
+for pair in "aviso-shiftjis ja SHIFT_JIS" "pedido-gb18030 zh GB18030" "junta-macroman es MACINTOSH" \
+  "menu-latin9 fr ISO-8859-15" "junta-utf16le es UTF-16LE"; do
+  set -- $pair
+  encode "$2" "$3" >"$1.txt"
+  cp "source/textos/$2.txt" "$1.txt.txt"
+done

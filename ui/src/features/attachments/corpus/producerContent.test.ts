@@ -74,6 +74,12 @@ describe("documents of real producers read right", () => {
       ["\u00ad", "comuni dad", "perso nales"],
     ],
     ["privacidad-qpdf-abierto.pdf", ["máxima confidencialidad", "proporcionadas"], ["\u00ad"]],
+    // Text files saved by older editors, in the encodings they wrote.
+    ["aviso-shiftjis.txt", ["マンション管理組合からのお知らせ\n来週の月曜日に"], ["ƒ}ƒ", "\u0081"]],
+    ["pedido-gb18030.txt", ["采购订单说明\n请在本月二十日之前"], ["²É¹º"]],
+    ["junta-macroman.txt", ["Encarnación, día 14", "18,40 € por vivienda; el señor Muñoz"], ["—n", "d’a"]],
+    ["menu-latin9.txt", ["coûte 18,40 €. Šárka", "Œnologie"], ["¤", "¼", "¦"]],
+    ["junta-utf16le.txt", ["asciende a 18,40 € por vivienda"], ["¬", "\u0000"]],
   ])("%s", async (name, present, absent) => {
     const text = await read(name);
     for (const piece of present) expect(text).toContain(piece);
