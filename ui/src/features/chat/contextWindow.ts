@@ -109,20 +109,6 @@ export async function fitWindow(
 /** How long the server may take to count a turn's prompt before the turn goes without counting. */
 export const countingTimeoutMs = 10000;
 
-// The context size of each server run, asked once: a new run has a new key.
-const contextSizes = new Map<string, Promise<number>>();
-
-function contextSizeOf(server: ServerAddress, signal: AbortSignal): Promise<number> {
-  const key = `${server.port} ${server.apiKey}`;
-  let size = contextSizes.get(key);
-  if (!size) {
-    size = serverContextSize(server, signal);
-    contextSizes.set(key, size);
-    size.catch(() => contextSizes.delete(key));
-  }
-  return size;
-}
-
 export interface ServerWindowRequest {
   server: ServerAddress;
   /** The history window, its last entry the turn's own message. */
@@ -157,7 +143,8 @@ export async function fitWindowToServer(request: ServerWindowRequest): Promise<D
   signal.addEventListener("abort", stop);
   const timer = setTimeout(stop, countingTimeoutMs);
   try {
-    const contextTokens = await contextSizeOf(server, counting.signal);
+    // Asked at every turn: a loopback request that costs less than a millisecond.
+    const contextTokens = await serverContextSize(server, counting.signal);
     const fit = await fitWindow(
       request.window,
       (window) => promptTokenCount(server, request.promptMessages(window), counting.signal),
