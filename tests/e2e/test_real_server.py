@@ -22,8 +22,8 @@ INTERRUPTED = "\n\n[Respuesta interrumpida]"
 ONE_THREAD = {"threads": 1}
 # Room for a long answer: a stop or a kill lands mid-answer however fast the machine is.
 LONG_ANSWERS = {"maxTokens": 8000, "contextSize": 16384}
-# A small context that two answers of 640 tokens (the fast mode's most for a plain question) fill.
-SMALL_CONTEXT = {"maxTokens": 640, "contextSize": 2048}
+# A small context that a few answers fill, in the mode whose window is longest (20 messages).
+SMALL_CONTEXT = {"maxTokens": 300, "contextSize": 2048, "responseMode": "reasoning"}
 # Turns of the long chat: enough for the window to be cut many times over, short in wall time.
 LONG_CHAT_TURNS = 8
 
@@ -316,10 +316,19 @@ class RealServerTest(unittest.TestCase):
                 self.assertEqual(len(history) % 2, 0)
                 self.assertEqual(messages[-1], {"role": "user", "content": questions[turn]})
                 history_sizes.append(len(history))
-            # Answers of 640 tokens: a 2048-token context holds at most one earlier exchange.
+            # The window grew while whole exchanges fitted, then kept to what fits: older exchanges
+            # were left out although the 20-message bound had room for them.
             self.assertEqual(history_sizes[:2], [0, 2])
-            self.assertLessEqual(max(history_sizes), 2)
-            self.assertEqual(history_sizes[-1], 2)
+            self.assertLess(history_sizes[-1], 2 * (LONG_CHAT_TURNS - 1))
+            # The last turn took all it could: one more exchange would have left no room for the answer.
+            last = json.loads(streams(chat.app)[-1]["body"])
+            older = [{"role": role, "content": content}
+                     for role, content in stored[-2 - 2 - history_sizes[-1]:-2 - history_sizes[-1]]]
+            longer = [last["messages"][0], *older, *last["messages"][1:]]
+            _, templated = request(port, "POST", "/apply-template", {"messages": longer}, key=key)
+            _, tokens = request(port, "POST", "/tokenize", {"content": json.loads(templated)["prompt"],
+                                                            "add_special": True}, key=key)
+            self.assertGreater(len(json.loads(tokens)["tokens"]) + last["max_tokens"], n_ctx)
 
     def test_the_app_killed_mid_answer_then_restarted(self):
         with tempfile.TemporaryDirectory(prefix="corvix-e2e-home-") as home:
