@@ -25,7 +25,7 @@ LONG_ANSWERS = {"maxTokens": 8000, "contextSize": 16384}
 # A small context that a few answers fill, in the mode whose window is longest (20 messages).
 SMALL_CONTEXT = {"maxTokens": 300, "contextSize": 2048, "responseMode": "reasoning"}
 # Turns of the long chat: enough for the window to be cut many times over, short in wall time.
-LONG_CHAT_TURNS = 8
+LONG_CHAT_TURNS = 10
 
 # Counts the different texts the last answer bubble shows while the turn runs.
 COUNT_UPDATES = """
