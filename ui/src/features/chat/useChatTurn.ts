@@ -155,8 +155,9 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       });
       // Text typed while the turn was being prepared is the user's next message: it stays.
       setComposerText((current) => (current === typedText ? "" : current));
-      // The same question sent again after a turn that got no answer is not stored twice: the
-      // turn answers the stored one, which leaves the history for this turn's own place.
+      // The same question sent again after a turn that got no answer is not stored twice: this
+      // turn answers the stored one, and its history is what came before it (the failed try's
+      // marker is left out).
       const storageText = content.storageContent || typed;
       const unanswered = unansweredQuestion(base, storageText);
       const userMessage = unanswered ?? toDisplayMessage(await commandClient.appendMessage(chatId, "user", storageText));
