@@ -122,6 +122,14 @@ window.fetch = async (input, init) => {
 
 
 def streams(app):
-    """The page's copies of its streams (read as one JSON text, so that nothing depends on how
-    WebDriver serialises nested records)."""
-    return json.loads(app.execute("return JSON.stringify(window.__streams)"))
+    """The page's copies of its chat-completions streams, the turn's and the memory update's (read
+    as one JSON text, so that nothing depends on how WebDriver serialises nested records); the
+    requests that count a prompt's tokens are left out."""
+    records = json.loads(app.execute("return JSON.stringify(window.__streams)"))
+    return [record for record in records if record["url"].endswith("/chat/completions")]
+
+
+def token_requests(app):
+    """The page's requests that count tokens (/props, /apply-template, /tokenize), in order."""
+    records = json.loads(app.execute("return JSON.stringify(window.__streams)"))
+    return [record for record in records if not record["url"].endswith("/chat/completions")]

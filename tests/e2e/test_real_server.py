@@ -11,7 +11,8 @@ import unittest
 
 from chat_page import ChatPage, bubble_texts
 from corvix_e2e import require_display, wait_until
-from real_server import STREAM_TEE, request, require_real_server, server_program, sse_content, streams, tiny_model
+from real_server import (STREAM_TEE, request, require_real_server, server_program, sse_content, streams,
+                         tiny_model, token_requests)
 
 # A message that would break a hand-made request body or event stream, or run as markup.
 HOSTILE = '¿Qué tal? "}]} \\u0000 data: [DONE] <script>alert(1)</script> ñ€— %s {{x}}'
@@ -21,6 +22,10 @@ INTERRUPTED = "\n\n[Respuesta interrumpida]"
 ONE_THREAD = {"threads": 1}
 # Room for a long answer: a stop or a kill lands mid-answer however fast the machine is.
 LONG_ANSWERS = {"maxTokens": 8000, "contextSize": 16384}
+# A small context that a few answers fill, in the mode whose window is longest (20 messages).
+SMALL_CONTEXT = {"maxTokens": 300, "contextSize": 2048, "responseMode": "reasoning"}
+# Turns of the long chat: enough for the window to be cut many times over, short in wall time.
+LONG_CHAT_TURNS = 10
 
 # Counts the different texts the last answer bubble shows while the turn runs.
 COUNT_UPDATES = """
@@ -254,25 +259,24 @@ class RealServerTest(unittest.TestCase):
             long_text = "palabra " * 500
             chat.paste(long_text)
             chat.type("\ue007")
-            (refused,) = self.finished_streams(chat, 1)
-            self.assertEqual(refused["status"], 400)
-            error = json.loads(refused["text"])["error"]
-            self.assertEqual(error["type"], "exceed_context_size_error")
-
-            # Its own words, with the server's counts; the text is back in the composer to shorten.
-            counts = f"({error['n_prompt_tokens']:,} de {error['n_ctx']:,} tokens)".replace(",", ".")
-            text = f"El mensaje no cabe en el contexto del modelo {counts}. Acorta el texto o aumenta el contexto."
-            self.assertRegex(text, r"\([4-9]\.\d{3} de 2\.048 tokens\)")
-            chat.wait_answer(f"[{text}]")
             chat.wait_idle()
-            self.assertEqual(chat.error(), text)
+
+            # Counted by the server's tokenizer and refused before it is sent, in the page's own
+            # words; the text is back in the composer to shorten.
+            text = chat.error()
+            self.assertRegex(text, r"^El mensaje no cabe en el contexto del modelo \([4-9]\.\d{3} de 2\.048 tokens\)\. "
+                                   r"Acorta el texto o aumenta el contexto\.$")
+            self.assertEqual(streams(chat.app), [])
+            self.assertTrue(any(record["url"].endswith("/tokenize") and record["status"] == 200
+                                for record in token_requests(chat.app)))
+            chat.wait_answer(f"[{text}]")
             chat.wait_composer(long_text)
             self.assertEqual([row[1:] for row in chat.stored()], [("user", long_text.strip())])
 
             # The refused message is not sent again: a short one goes alone and is answered.
             chat.paste("")
             chat.send("hola")
-            _, answered = self.finished_streams(chat, 2)
+            (answered,) = self.finished_streams(chat, 1)
             self.assertEqual(answered["status"], 200)
             self.assertEqual(json.loads(answered["body"])["messages"][1:], [{"role": "user", "content": "hola"}])
             stored = self.wait_stored(chat, 3)
@@ -280,6 +284,51 @@ class RealServerTest(unittest.TestCase):
             self.assertEqual(stored[2][2], sse_content(answered["text"])[0].strip())
             chat.wait_idle()
             self.assertIsNone(chat.error())
+
+    def test_a_long_chat_in_a_small_context_keeps_answering(self):
+        with self.chat(**SMALL_CONTEXT) as chat:
+            port, key = chat.app.server_link()
+            status, body = request(port, "GET", "/props", key=key)
+            n_ctx = json.loads(body)["default_generation_settings"]["n_ctx"]
+            self.assertEqual((status, n_ctx), (200, 2048))
+            chat.app.execute(STREAM_TEE)
+            questions = [f"pregunta {turn}" for turn in range(LONG_CHAT_TURNS)]
+            for turn, question in enumerate(questions):
+                chat.send(question)
+                self.finished_streams(chat, turn + 1)
+                self.wait_stored(chat, 2 * turn + 2)
+                chat.wait_idle()
+                self.assertIsNone(chat.error(), f"turn {turn}")
+
+            stored = [row[1:] for row in chat.stored()]
+            self.assertEqual(stored[0::2], [("user", question) for question in questions])
+            history_sizes = []
+            for turn, stream in enumerate(streams(chat.app)):
+                self.assertEqual(stream["status"], 200, f"turn {turn}: {stream['text'][:300]}")
+                sent = json.loads(stream["body"])
+                # Each answer had its whole room: it ran to max_tokens, not to the end of the context.
+                self.assertEqual(sse_content(stream["text"])[1:], ("length", sent["max_tokens"]), f"turn {turn}")
+                messages = sent["messages"]
+                self.assertEqual(messages[0]["role"], "system")
+                history = [(m["role"], m["content"]) for m in messages[1:-1]]
+                # The newest whole exchanges, opening with a question; the turn's message last.
+                self.assertEqual(history, stored[2 * turn - len(history):2 * turn], f"turn {turn}")
+                self.assertEqual(len(history) % 2, 0)
+                self.assertEqual(messages[-1], {"role": "user", "content": questions[turn]})
+                history_sizes.append(len(history))
+            # The window grew while whole exchanges fitted, then kept to what fits: older exchanges
+            # were left out although the 20-message bound had room for them.
+            self.assertEqual(history_sizes[:2], [0, 2])
+            self.assertLess(history_sizes[-1], 2 * (LONG_CHAT_TURNS - 1))
+            # The last turn took all it could: one more exchange would have left no room for the answer.
+            last = json.loads(streams(chat.app)[-1]["body"])
+            older = [{"role": role, "content": content}
+                     for role, content in stored[-2 - 2 - history_sizes[-1]:-2 - history_sizes[-1]]]
+            longer = [last["messages"][0], *older, *last["messages"][1:]]
+            _, templated = request(port, "POST", "/apply-template", {"messages": longer}, key=key)
+            _, tokens = request(port, "POST", "/tokenize", {"content": json.loads(templated)["prompt"],
+                                                            "add_special": True}, key=key)
+            self.assertGreater(len(json.loads(tokens)["tokens"]) + last["max_tokens"], n_ctx)
 
     def test_the_app_killed_mid_answer_then_restarted(self):
         with tempfile.TemporaryDirectory(prefix="corvix-e2e-home-") as home:

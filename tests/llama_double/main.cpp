@@ -359,6 +359,58 @@ bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code&
 }
 
 /// Answers one request; false when the connection must close.
+/// The text of a field, or "" when it is missing or no text.
+std::string text_field(const json& object, const char* name) {
+  if (!object.is_object() || !object.contains(name) || !object[name].is_string()) return "";
+  return object[name].get<std::string>();
+}
+
+/// The counting paths: a token for every four bytes of a text (the beginning-of-text token added
+/// when asked), and a template that puts each message between a "<|role|>" line and a line break.
+/// Null for a body they cannot read.
+std::optional<json> counting_answer(const std::string& path, const json& body) {
+  if (!body.is_object()) return std::nullopt;
+  if (path == "/tokenize") {
+    std::size_t count = (text_field(body, "content").size() + 3) / 4;
+    if (body.contains("add_special") && body["add_special"] == true) ++count;
+    json tokens = json::array();
+    for (std::size_t i = 0; i < count; ++i) tokens.push_back(i % 256);
+    return json{{"tokens", tokens}};
+  }
+  if (!body.contains("messages") || !body["messages"].is_array()) return std::nullopt;
+  std::string prompt;
+  for (const auto& message : body["messages"]) {
+    std::string text = text_field(message, "content");
+    if (message.is_object() && message.contains("content") && message["content"].is_array()) {
+      for (const auto& part : message["content"]) {
+        if (text_field(part, "type") == "text") text += text_field(part, "text");
+      }
+    }
+    prompt += "<|" + text_field(message, "role") + "|>\n" + text + "\n";
+  }
+  prompt += "<|assistant|>\n";
+  return json{{"prompt", prompt}};
+}
+
+bool answer_counting(tcp::socket& socket, const Request& request, const std::string& path,
+                     beast::error_code& error) {
+  json body;
+  try {
+    body = json::parse(request.body());
+  } catch (const json::exception& parse_error) {
+    send_json(socket, request, 500, dump(error_body(500, parse_error.what(), "server_error")),
+              error);
+    return !error && request.keep_alive();
+  }
+  if (auto answer = counting_answer(path, body)) {
+    send_json(socket, request, 200, dump(*answer), error);
+  } else {
+    send_json(socket, request, 400,
+              dump(error_body(400, "invalid request", "invalid_request_error")), error);
+  }
+  return !error && request.keep_alive();
+}
+
 bool answer(tcp::socket& socket, const Request& request) {
   beast::error_code error;
   const std::string path(request.target().substr(0, request.target().find('?')));
@@ -422,6 +474,8 @@ bool answer(tcp::socket& socket, const Request& request) {
               error);
   } else if (post && (path == "/v1/chat/completions" || path == "/chat/completions")) {
     return answer_chat(socket, request, error);
+  } else if (post && (path == "/tokenize" || path == "/apply-template")) {
+    return answer_counting(socket, request, path, error);
   } else {
     send_json(socket, request, 404, dump(error_body(404, "File Not Found", "not_found_error")),
               error);

@@ -129,12 +129,47 @@ export interface FakeStream {
  * test piece by piece (`send`, `end` feed the newest one); `answerWith` makes later requests answer
  * a whole text at once.
  */
+/**
+ * The counting paths of a llama-server whose tokenizer makes a token of every character (the
+ * beginning-of-text token added when asked) and whose template puts each message between a
+ * "<|role|>" line and a line break, then opens the answer.
+ */
+export function fakeTemplate(messages: { role: string; content: unknown }[]): string {
+  const text = (content: unknown) =>
+    typeof content === "string"
+      ? content
+      : ((content as { type: string; text?: string }[]).find((part) => part.type === "text")?.text ?? "");
+  return messages.map((m) => `<|${m.role}|>\n${text(m.content)}\n`).join("") + "<|assistant|>\n";
+}
+
+function tokenAnswer(path: string, body: Record<string, unknown> | null, contextTokens: number): unknown {
+  if (path === "/props") return { default_generation_settings: { n_ctx: contextTokens } };
+  if (path === "/apply-template") return { prompt: fakeTemplate(body?.messages as { role: string; content: unknown }[]) };
+  if (path === "/tokenize") {
+    const count = Array.from(String(body?.content ?? "")).length + (body?.add_special ? 1 : 0);
+    return { tokens: Array.from({ length: count }, (_, index) => index) };
+  }
+  return null;
+}
+
 export function installServer() {
   const requests: (FakeStream & { url: string; init: RequestInit })[] = [];
   let status = 200;
   let errorBody = "fallo interno";
   let cannedAnswer: string | null = null;
+  const tokenRequests: { path: string; body: Record<string, unknown> | null }[] = [];
+  let contextTokens = 1_000_000;
+  let countingFails = false;
   const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
+    const path = new URL(url).pathname;
+    if (path !== "/v1/chat/completions") {
+      const asked = init.body ? (JSON.parse(String(init.body)) as Record<string, unknown>) : null;
+      tokenRequests.push({ path, body: asked });
+      const answer = countingFails ? null : tokenAnswer(path, asked, contextTokens);
+      return answer === null
+        ? new Response('{"error":{"code":404,"message":"File Not Found"}}', { status: 404 })
+        : new Response(JSON.stringify(answer), { status: 200 });
+    }
     const body = JSON.parse(String(init.body)) as Record<string, unknown>;
     if (status !== 200) {
       requests.push({ url, init, body, send() {}, sendRaw() {}, end() {}, cut() {} });
@@ -177,6 +212,16 @@ export function installServer() {
   const latest = () => requests[requests.length - 1];
   return {
     requests,
+    /** The counting requests (/props, /apply-template, /tokenize), in order. */
+    tokenRequests,
+    /** The context the server reports from now on. */
+    setContextTokens(tokens: number) {
+      contextTokens = tokens;
+    },
+    /** From now on the server has no counting paths (404), as a server of another kind. */
+    failCounting() {
+      countingFails = true;
+    },
     /** Later requests answer this status, with this body. */
     failWith(code: number, body = "fallo interno") {
       status = code;

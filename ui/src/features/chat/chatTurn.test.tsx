@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { CommandFailure, deferred } from "../../test/fakeShell";
-import { chat, installServer, installStore, project } from "../../test/fakeWorkspace";
+import { chat, fakeTemplate, installServer, installStore, project } from "../../test/fakeWorkspace";
+import type { Message } from "../../lib/types";
 import { loadMarkdownRenderer } from "./markdownLoader";
 import { preparePageTests } from "../../test/pageTestSetup";
 
@@ -300,6 +301,86 @@ describe("a turn that fails", () => {
       { role: "assistant", content: "a medias\n\n[Respuesta interrumpida]" },
       { role: "user", content: "tres" },
     ]);
+  });
+});
+
+describe("a chat longer than the context", () => {
+  type Sent = { role: string; content: string }[];
+  // The fake server's prompt size: its template, a token a character, and the beginning token.
+  const promptSize = (messages: Sent) => fakeTemplate(messages).length + 1;
+
+  it("sends the most recent whole exchanges that leave room for the answer", async () => {
+    const stored: Message[] = Array.from({ length: 12 }, (_, index) => ({
+      id: index + 1,
+      chatId: 2,
+      role: index % 2 === 0 ? "user" : "assistant",
+      content: index % 2 === 0 ? `pregunta ${index / 2}` : `${index}`.repeat(300),
+      createdAt: "t",
+    }));
+    installStore({ projects: [project(1)], chats: [chat(2, 1)], messages: stored });
+    const server = installServer();
+    server.setContextTokens(2400);
+    const user = await startWithEngine();
+    await waitFor(() => expect(bubbles("user")).toHaveLength(6));
+    await user.type(composer(), "hola{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+
+    const { messages: sent, max_tokens: maxTokens } = server.requests[0].body as { messages: Sent; max_tokens: number };
+    expect(maxTokens).toBe(640);
+    // Fewer exchanges than the 8-message bound would take, the newest ones, whole.
+    const history = sent.slice(1, -1);
+    expect(history.length).toBeGreaterThan(0);
+    expect(history.length).toBeLessThan(6);
+    expect(history).toEqual(stored.slice(-history.length).map(({ role, content }) => ({ role, content })));
+    expect(sent.at(-1)).toEqual({ role: "user", content: "hola" });
+    expect(promptSize(sent) + maxTokens).toBeLessThanOrEqual(2400);
+    const oneMore = stored.slice(-history.length - 2, -history.length).map(({ role, content }) => ({ role, content }));
+    expect(promptSize([sent[0], ...oneMore, ...sent.slice(1)]) + maxTokens).toBeGreaterThan(2400);
+    await act(async () => server.end());
+    await waitFor(() => expect(sendButton()).toBeInTheDocument());
+    expect(errorBox()).toBeNull();
+  });
+
+  it.each([
+    { part: "the project's instructions", prompt: "x".repeat(200000), typed: "hola", file: null, error: /^Las instrucciones y la memoria del proyecto no caben en el contexto del modelo \(20\d\.\d{3} de 4\.096 tokens\)\. Acorta las instrucciones o la memoria del proyecto, o aumenta el contexto\.$/ },
+    { part: "the message", prompt: "", typed: "y".repeat(5000), file: null, error: /^El mensaje no cabe en el contexto del modelo \(5\.\d{3} de 4\.096 tokens\)\. Acorta el texto o aumenta el contexto\.$/ },
+    { part: "its documents", prompt: "", typed: "resume", file: "z".repeat(5000), error: /^Los documentos adjuntos no caben en el contexto del modelo \(\d\.\d{3} de 4\.096 tokens\)\. Adjunta menos texto o aumenta el contexto\.$/ },
+  ])("a turn too large alone blames $part; sent again, it is stored once", async ({ prompt, typed, file, error }) => {
+    const { messages } = installStore({
+      projects: [{ ...project(1), systemPrompt: prompt }],
+      chats: [chat(2, 1)],
+    });
+    const server = installServer();
+    server.setContextTokens(4096);
+    const user = await startWithEngine();
+    if (file) {
+      await user.upload(screen.getByTestId("attachment-input"), new File([file], "largo.txt", { type: "text/plain" }));
+      await waitFor(() => expect(screen.getByTestId("pending-attachments")).toBeInTheDocument());
+    }
+    await user.click(composer());
+    await user.paste(typed);
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(errorBox()?.textContent).toMatch(error));
+    await waitFor(() => expect(composer()).toHaveValue(typed));
+    expect(bubbles("assistant")).toEqual([`[${errorBox()!.textContent}]`]);
+    expect(server.requests).toHaveLength(0);
+    expect(messages).toHaveLength(1);
+
+    // Sent again as it is: refused again, still stored once; with a larger context it is answered
+    // and goes once in the request.
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(bubbles("assistant")).toHaveLength(2));
+    await waitFor(() => expect(sendButton()).toBeInTheDocument());
+    expect(messages).toHaveLength(1);
+    server.setContextTokens(1_000_000);
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(server.open).toBe(true));
+    expect((server.requests[0].body.messages as Sent).map((entry) => entry.role)).toEqual(["system", "user"]);
+    await act(async () => {
+      server.send("listo");
+      server.end();
+    });
+    await waitFor(() => expect(messages.map((m) => m.role)).toEqual(["user", "assistant"]));
   });
 });
 

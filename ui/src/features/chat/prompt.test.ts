@@ -11,6 +11,7 @@ import {
   requestText,
   systemMessageText,
   turnMaxTokens,
+  unansweredQuestion,
   type PromptContext,
 } from "./prompt";
 
@@ -194,5 +195,21 @@ describe("heavy requests and max tokens", () => {
     ["otro", 1024, "hola", 640],
   ])("%s, M=%i, %s -> %i", (mode, maxTokens, text, expected) => {
     expect(turnMaxTokens(text, mode, maxTokens)).toBe(expected);
+  });
+});
+
+describe("unansweredQuestion", () => {
+  const question: DisplayMessage = { id: 3, role: "user", content: "hola" };
+  const answered: DisplayMessage[] = [{ id: 1, role: "user", content: "hola" }, { id: 2, role: "assistant", content: "buenas" }];
+  const marker = (failed: boolean): DisplayMessage => ({ id: "assistant-9", role: "assistant", content: "[x]", failed });
+  it.each([
+    ["the last stored message, the same text", [...answered, question], "hola", question],
+    ["behind a failure marker", [...answered, question, marker(true)], "  hola\n", question],
+    ["behind a stop marker", [...answered, question, marker(false)], "hola", question],
+    ["another text", [...answered, question], "hola!", null],
+    ["an answered question", answered, "hola", null],
+    ["an empty conversation", [], "hola", null],
+  ])("%s", (_name, messages, text, expected) => {
+    expect(unansweredQuestion(messages, text)).toBe(expected);
   });
 });

@@ -113,6 +113,21 @@ export function completeExchanges(messages: readonly DisplayMessage[]): DisplayM
 }
 
 /**
+ * The question of the conversation's last stored message when it is the user's, got no stored
+ * answer, and reads `text` (the store keeps messages trimmed): the same question sent again after
+ * a failed or stopped turn, which is not stored a second time. Entries that were never stored
+ * (markers of failed or stopped turns) are passed over.
+ */
+export function unansweredQuestion(messages: readonly DisplayMessage[], text: string): DisplayMessage | null {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const entry = messages[i];
+    if (typeof entry.id !== "number") continue;
+    return entry.role === "user" && entry.content === text.trim() ? entry : null;
+  }
+  return null;
+}
+
+/**
  * The conversation's complete exchanges as the turn began, then its stored user message; at most
  * `limit` of them, taken from the end in whole exchanges, so that the window opens with a
  * question: chat templates that require the user to speak first after the system message would

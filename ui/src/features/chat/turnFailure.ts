@@ -1,6 +1,7 @@
 import { ServerAnswerError, StreamCutError } from "../../lib/chatStream";
 import { failureText } from "../../lib/failures";
 import { contextErrorText, readServerError } from "../../lib/serverErrors";
+import { ContextOverflowError } from "./contextWindow";
 
 export const connectionFailureText = "[Error de conexion: el servidor local no respondio correctamente.]";
 /** Appended to an answer the server stopped sending before its end; stored and sent with it. */
@@ -15,11 +16,12 @@ export interface TurnFailureView {
 }
 
 /**
- * What a turn that got no answer shows. A server that answered with an error is quoted (a
+ * What a turn that got no answer shows. A prompt the page found too large names its largest part. A server that answered with an error is quoted (a
  * request larger than the context gets its own text); a server that accepted the request and
  * ended before sending any answer says so; anything else reads as a connection failure.
  */
 export function turnFailureView(failure: unknown): TurnFailureView {
+  if (failure instanceof ContextOverflowError) return { marker: `[${failure.message}]`, error: failure.message };
   if (failure instanceof ServerAnswerError) {
     const details = readServerError(failure.body);
     if (details.contextExceeded) {

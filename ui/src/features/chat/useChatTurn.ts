@@ -19,9 +19,13 @@ import {
   historyLimit,
   historyWindow,
   nativeReasoningModel,
+  promptContentText,
   requestText,
+  systemMessageText,
   turnMaxTokens,
+  unansweredQuestion,
 } from "./prompt";
+import { fitWindowToServer } from "./contextWindow";
 import { ComposerText } from "./composerText";
 import { interruptedAnswer, interruptedErrorText, turnFailureView, unsavedAnswer } from "./turnFailure";
 
@@ -152,11 +156,15 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
       });
       // Text typed while the turn was being prepared is the user's next message: it stays.
       setComposerText((current) => (current === typedText ? "" : current));
-      const stored = await commandClient.appendMessage(chatId, "user", content.storageContent || typed);
+      // The same question sent again after a turn that got no answer is not stored twice: this
+      // turn answers the stored one, and its history is what came before it (the failed try's
+      // marker is left out).
+      const storageText = content.storageContent || typed;
+      const unanswered = unansweredQuestion(base, storageText);
+      const userMessage = unanswered ?? toDisplayMessage(await commandClient.appendMessage(chatId, "user", storageText));
+      const history = unanswered ? base.slice(0, base.indexOf(unanswered)) : base;
 
-      const userMessage = toDisplayMessage(stored);
       const native = nativeReasoningModel(model);
-      const window = historyWindow(base, userMessage, historyLimit(draft.responseMode, native));
       const maxTokens = turnMaxTokens(requestText(typed, content.promptContent), draft.responseMode, draft.maxTokens);
       answerView.start(placeholderId);
       workspace.showTurnMessages(chatId, [userMessage, { id: placeholderId, role: "assistant", content: "" }]);
@@ -164,17 +172,29 @@ export function useChatTurnState(deps: ChatTurnDependencies) {
 
       const controller = new AbortController();
       turnAbortController.current = controller;
+      const promptContext = {
+        systemPrompt: editorDraft.systemPrompt,
+        memory: editorDraft.memory,
+        responseMode: draft.responseMode,
+        nativeReasoning: native,
+      };
+      const promptText = promptContentText(content.promptContent);
+      const window = await fitWindowToServer({
+        server: link,
+        window: historyWindow(history, userMessage, historyLimit(draft.responseMode, native)),
+        promptMessages: (entries) => buildPromptMessages(entries, promptText, promptContext),
+        systemText: systemMessageText(promptContext),
+        typedText: typed,
+        promptText,
+        maxTokens,
+        signal: controller.signal,
+      });
       let answerText: string;
       try {
         const answer = await streamChatCompletion({
           port: link.port,
           apiKey: link.apiKey,
-          messages: buildPromptMessages(window, content.promptContent, {
-            systemPrompt: editorDraft.systemPrompt,
-            memory: editorDraft.memory,
-            responseMode: draft.responseMode,
-            nativeReasoning: native,
-          }),
+          messages: buildPromptMessages(window, content.promptContent, promptContext),
           temperature: draft.temperature,
           topP: draft.topP,
           maxTokens,

@@ -60,10 +60,14 @@ describe("the running server's link", () => {
     await startEngine(user);
     await user.type(composer(), "Hola");
     await user.click(sendButton());
-    await waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
-    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
-    expect(url).toBe("http://127.0.0.1:41001/v1/chat/completions");
-    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer clave-1");
+    const calls = () => fetchMock.mock.calls as unknown as [string, RequestInit][];
+    await waitFor(() => expect(calls().filter(([url]) => url.endsWith("/v1/chat/completions"))).toHaveLength(1));
+    // The chat request, and the counting of its prompt before it, go to that server with its key.
+    expect(calls().at(-1)![0]).toBe("http://127.0.0.1:41001/v1/chat/completions");
+    for (const [url, init] of calls()) {
+      expect(url.startsWith("http://127.0.0.1:41001/")).toBe(true);
+      expect((init.headers as Record<string, string>).Authorization).toBe("Bearer clave-1");
+    }
   });
 
   it("a server that ends by itself stops the engine with its text, and no turn is sent to it", async () => {
