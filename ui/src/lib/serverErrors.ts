@@ -1,3 +1,5 @@
+import { asFields } from "./jsonFields";
+
 /**
  * Reading the error bodies of the inference server. llama-server answers an error as
  * {"error":{"code":400,"message":"...","type":"..."}}; a request larger than the model's context
@@ -22,12 +24,6 @@ const messageLimit = 300;
 const contextMessagePattern = /context (?:size|length|window)|exceeds? the (?:available )?context/i;
 // "request (71605 tokens) exceeds the available context size (2048 tokens)"
 const countsInMessagePattern = /\((\d+) tokens?\)[^()]*context[^()]*\((\d+) tokens?\)/i;
-
-type Fields = Record<string, unknown>;
-
-function asFields(value: unknown): Fields | null {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : null;
-}
 
 function tokenCount(value: unknown): number | null {
   const number = typeof value === "string" && /^\d+$/.test(value.trim()) ? Number(value) : value;

@@ -1,4 +1,5 @@
 import type { ChatMessage } from "./chatStream";
+import { asFields } from "./jsonFields";
 
 /**
  * Token counts from the running llama-server itself: its context size (GET /props), the prompt a
@@ -18,12 +19,6 @@ export class TokenCountError extends Error {
     super(message);
     this.name = "TokenCountError";
   }
-}
-
-type Fields = Record<string, unknown>;
-
-function asFields(value: unknown): Fields | null {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : null;
 }
 
 function positiveCount(value: unknown): number | null {
