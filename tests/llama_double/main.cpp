@@ -317,15 +317,23 @@ bool stream_reply(tcp::socket& socket, const Request& request, const json& body,
   return !error && request.keep_alive();
 }
 
-bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code& error) {
-  json body;
+/// The request's JSON body; a body that is no JSON is answered 500 with the parser's words, as
+/// llama-server answers it, and gives null.
+std::optional<json> parsed_body(tcp::socket& socket, const Request& request,
+                                beast::error_code& error) {
   try {
-    body = json::parse(request.body());
+    return json::parse(request.body());
   } catch (const json::exception& parse_error) {
     send_json(socket, request, 500, dump(error_body(500, parse_error.what(), "server_error")),
               error);
-    return !error && request.keep_alive();
+    return std::nullopt;
   }
+}
+
+bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code& error) {
+  const std::optional<json> parsed = parsed_body(socket, request, error);
+  if (!parsed) return !error && request.keep_alive();
+  json body = *parsed;
   if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) {
     send_json(socket, request, 400,
               dump(error_body(400, "'messages' is required", "invalid_request_error")), error);
@@ -358,7 +366,6 @@ bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code&
   return !error && request.keep_alive();
 }
 
-/// Answers one request; false when the connection must close.
 /// The text of a field, or "" when it is missing or no text.
 std::string text_field(const json& object, const char* name) {
   if (!object.is_object() || !object.contains(name) || !object[name].is_string()) return "";
@@ -394,14 +401,9 @@ std::optional<json> counting_answer(const std::string& path, const json& body) {
 
 bool answer_counting(tcp::socket& socket, const Request& request, const std::string& path,
                      beast::error_code& error) {
-  json body;
-  try {
-    body = json::parse(request.body());
-  } catch (const json::exception& parse_error) {
-    send_json(socket, request, 500, dump(error_body(500, parse_error.what(), "server_error")),
-              error);
-    return !error && request.keep_alive();
-  }
+  const std::optional<json> parsed = parsed_body(socket, request, error);
+  if (!parsed) return !error && request.keep_alive();
+  json body = *parsed;
   if (auto answer = counting_answer(path, body)) {
     send_json(socket, request, 200, dump(*answer), error);
   } else {
@@ -411,6 +413,7 @@ bool answer_counting(tcp::socket& socket, const Request& request, const std::str
   return !error && request.keep_alive();
 }
 
+/// Answers one request; false when the connection must close.
 bool answer(tcp::socket& socket, const Request& request) {
   beast::error_code error;
   const std::string path(request.target().substr(0, request.target().find('?')));
