@@ -333,7 +333,7 @@ std::optional<json> parsed_body(tcp::socket& socket, const Request& request,
 bool answer_chat(tcp::socket& socket, const Request& request, beast::error_code& error) {
   const std::optional<json> parsed = parsed_body(socket, request, error);
   if (!parsed) return !error && request.keep_alive();
-  json body = *parsed;
+  const json& body = *parsed;
   if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) {
     send_json(socket, request, 400,
               dump(error_body(400, "'messages' is required", "invalid_request_error")), error);
@@ -403,7 +403,7 @@ bool answer_counting(tcp::socket& socket, const Request& request, const std::str
                      beast::error_code& error) {
   const std::optional<json> parsed = parsed_body(socket, request, error);
   if (!parsed) return !error && request.keep_alive();
-  json body = *parsed;
+  const json& body = *parsed;
   if (auto answer = counting_answer(path, body)) {
     send_json(socket, request, 200, dump(*answer), error);
   } else {

@@ -389,9 +389,9 @@ export function rtfToText(bytes: Uint8Array): string {
 
     const next = i + 1 < bytes.length ? bytes[i + 1] : -1;
     if (isLetter(next)) {
-      let end = i + 1;
-      while (end < bytes.length && isLetter(bytes[end])) end++;
-      const word = String.fromCharCode(...bytes.subarray(i + 1, Math.min(end, i + 33)));
+      const name = controlWordName(bytes, i + 1);
+      const word = name.word;
+      let end = name.end;
       let parameter: number | null = null;
       let digits = end;
       if (bytes[digits] === 0x2d && isDigit(bytes[digits + 1])) digits++;
@@ -443,10 +443,17 @@ export function rtfToText(bytes: Uint8Array): string {
   return [text.slice(0, end), ...notes].join("\n\n");
 }
 
+/**
+ * The control word whose letters begin at `from`: its name (the first 32 letters of a longer one)
+ * and where its letters end.
+ */
+function controlWordName(bytes: Uint8Array, from: number): { word: string; end: number } {
+  let end = from;
+  while (end < bytes.length && isLetter(bytes[end])) end++;
+  return { word: String.fromCharCode(...bytes.subarray(from, Math.min(end, from + 32))), end };
+}
+
 /** The name of the control word that starts at `at`, or the empty text. */
 function controlWordAt(bytes: Uint8Array, at: number): string {
-  if (bytes[at] !== backslash || !isLetter(bytes[at + 1])) return "";
-  let end = at + 1;
-  while (end < bytes.length && end < at + 33 && isLetter(bytes[end])) end++;
-  return String.fromCharCode(...bytes.subarray(at + 1, end));
+  return bytes[at] === backslash && isLetter(bytes[at + 1]) ? controlWordName(bytes, at + 1).word : "";
 }

@@ -112,6 +112,9 @@ function inWords(char: string): boolean {
   return script === "latin" || script === "greek" || script === "cyrillic";
 }
 
+/** A letter or an ASCII digit. */
+const touchesWord = (char: string) => letter.test(char) || (char >= "0" && char <= "9");
+
 /** The faults of a reading: places where it does not look like text written by someone. */
 function readingFaults(text: string): { faults: number; nonAscii: number } {
   let faults = 0;
@@ -128,28 +131,27 @@ function readingFaults(text: string): { faults: number; nonAscii: number } {
     const before = chars[i - 1] ?? " ";
     const after = chars[i + 1] ?? " ";
     const isLetter = letter.test(char);
-    if (isLetter && scriptOf(char) === "latin") {
+    const script = scriptOf(char);
+    if (isLetter && script === "latin") {
       latinRun++;
       if (latinRun === 4) faults++;
     } else if (!mark.test(char)) {
       latinRun = 0;
     }
     nonAscii++;
-    if (code <= 0x9f || code === 0xfffd || (code >= 0xe000 && code < 0xf900) || scriptOf(char) === "halfwidth") {
+    if (code <= 0x9f || code === 0xfffd || (code >= 0xe000 && code < 0xf900) || script === "halfwidth") {
       faults++;
     } else if (isLetter) {
-      const script = scriptOf(char);
       if ([before, after].some((c) => letter.test(c) && scriptOf(c) !== script)) faults++;
       else if ((upper.test(char) && lower.test(before)) || (lower.test(char) && upper.test(after))) faults++;
       else if ((char === "\u00aa" || char === "\u00ba") && letter.test(after)) faults++;
     } else if (!mark.test(char)) {
-      const touches = (c: string) => letter.test(c) || /[0-9]/.test(c);
       if (char === "\u00a4") faults++;
       else if (inWords(before) && inWords(after) && !wordJoiners.has(char)) {
         // A dash joins two words ("palabra—otra"), not a word and one letter ("Encarnaci—n").
         if (!dashes.has(char) || !letter.test(chars[i - 2] ?? " ") || !letter.test(chars[i + 2] ?? " ")) faults++;
       }
-      else if (strayNearLetters.test(char) && (touches(before) || touches(after))) faults++;
+      else if (strayNearLetters.test(char) && (touchesWord(before) || touchesWord(after))) faults++;
     }
   }
   return { faults, nonAscii };

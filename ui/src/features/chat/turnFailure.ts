@@ -16,9 +16,10 @@ export interface TurnFailureView {
 }
 
 /**
- * What a turn that got no answer shows. A prompt the page found too large names its largest part. A server that answered with an error is quoted (a
- * request larger than the context gets its own text); a server that accepted the request and
- * ended before sending any answer says so; anything else reads as a connection failure.
+ * What a turn that got no answer shows. A prompt the page found too large names its largest
+ * part. A server that answered with an error is quoted (a request larger than the context gets its
+ * own text); a server that accepted the request and ended before sending any answer says so;
+ * anything else reads as a connection failure.
  */
 export function turnFailureView(failure: unknown): TurnFailureView {
   if (failure instanceof ContextOverflowError) return { marker: `[${failure.message}]`, error: failure.message };
